@@ -51,5 +51,13 @@ function(drovane_link_plugins)
       "-Wl,--version-script=${script}" "-Wl,-z,now" "-Wl,--no-undefined-version")
     set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${script})
     target_link_libraries(${lib} PRIVATE m)
+    set_target_properties(${lib} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    if(flavour STREQUAL "unmetered")
+      # The same objects as a static library, for tests of plug-in internals; whatever links it
+      # must also link a heap (liborvel_host_heap.so).
+      add_library(drovane_internals STATIC ${object_files})
+      target_include_directories(drovane_internals PUBLIC ${CMAKE_SOURCE_DIR})
+      target_link_libraries(drovane_internals PUBLIC m)
+    endif()
   endforeach()
 endfunction()

@@ -1,0 +1,213 @@
+// The checking heap: every block handed out is recorded with its size and alignment, and every
+// release or resize must name a live block exactly.
+#include "host/heap/orvel_host_heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "orvel-binary/src/plugin_abi.h"
+
+namespace orvel::host_heap {
+namespace {
+
+struct Block {
+  uint64_t size;
+  uint64_t align;
+};
+
+struct State {
+  std::mutex mutex;
+  std::unordered_map<void *, Block> live;
+  Stats stats;
+  std::string first_violation;
+  uint64_t requests = 0;
+  uint64_t fail_at = 0;
+  FailureMode mode = FailureMode::exit_process;
+  void (*before_exit)() = nullptr;
+};
+
+State &state() {
+  static State *s = new State;  // never destroyed: plug-ins may release during exit
+  return *s;
+}
+
+void note_violation(State &s, const std::string &what) {
+  ++s.stats.violations;
+  if (s.first_violation.empty()) s.first_violation = what;
+  std::fprintf(stderr, "host heap: %s\n", what.c_str());
+}
+
+std::string describe(const char *operation, void *address, uint64_t size, uint64_t align) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s of %p (size %lu, align %lu) matches no live block",
+                operation, address, static_cast<unsigned long>(size),
+                static_cast<unsigned long>(align));
+  return text;
+}
+
+bool valid_alignment(uint64_t align) { return align != 0 && (align & (align - 1)) == 0; }
+
+// Counts the request; true when this one is the injected failure.
+bool injected_failure(State &s) {
+  ++s.requests;
+  if (s.fail_at != 0 && s.requests == s.fail_at) {
+    ++s.stats.failed_requests;
+    return true;
+  }
+  return false;
+}
+
+void *obtain(uint64_t size, uint64_t align) {
+  uint64_t alignment = align < sizeof(void *) ? sizeof(void *) : align;
+  void *address = nullptr;
+  if (posix_memalign(&address, alignment, size) != 0) return nullptr;
+  return address;
+}
+
+void *allocate(uint64_t size, uint64_t align, bool zeroed) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (injected_failure(s)) return nullptr;
+  if (size == 0 || !valid_alignment(align)) {
+    note_violation(s, "allocation of 0 bytes or with an alignment that is not a power of two");
+    return nullptr;
+  }
+  void *address = obtain(size, align);
+  if (address == nullptr) return nullptr;
+  if (zeroed) std::memset(address, 0, size);
+  s.live.emplace(address, Block{size, align});
+  ++s.stats.allocations;
+  ++s.stats.outstanding_blocks;
+  s.stats.outstanding_bytes += static_cast<int64_t>(size);
+  return address;
+}
+
+}  // namespace
+
+Stats stats() {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.stats;
+}
+
+std::string first_violation() {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.first_violation;
+}
+
+void reset_counters() {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  uint64_t blocks = s.stats.outstanding_blocks;
+  int64_t bytes = s.stats.outstanding_bytes;
+  s.stats = Stats{};
+  s.stats.outstanding_blocks = blocks;
+  s.stats.outstanding_bytes = bytes;
+  s.first_violation.clear();
+  s.requests = 0;
+  s.fail_at = 0;
+}
+
+void fail_request(uint64_t k) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.fail_at = k;
+  s.requests = 0;
+}
+
+uint64_t requests_seen() {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.requests;
+}
+
+void set_failure_mode(FailureMode mode) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.mode = mode;
+}
+
+void set_before_exit(void (*hook)()) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.before_exit = hook;
+}
+
+}  // namespace orvel::host_heap
+
+using namespace orvel::host_heap;
+
+extern "C" {
+
+__attribute__((visibility("default"))) void *heap_allocate(uint64_t size, uint64_t align) {
+  return allocate(size, align, false);
+}
+
+__attribute__((visibility("default"))) void *heap_allocate_zeroed(uint64_t size, uint64_t align) {
+  return allocate(size, align, true);
+}
+
+__attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t old_size,
+                                                         uint64_t align, uint64_t new_size) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto found = s.live.find(address);
+  if (found == s.live.end() || found->second.size != old_size || found->second.align != align) {
+    note_violation(s, describe("resize", address, old_size, align));
+    return nullptr;
+  }
+  if (injected_failure(s)) return nullptr;
+  if (new_size == 0) {
+    note_violation(s, "resize to 0 bytes");
+    return nullptr;
+  }
+  void *moved = obtain(new_size, align);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, address, old_size < new_size ? old_size : new_size);
+  std::free(address);
+  s.live.erase(found);
+  s.live.emplace(moved, Block{new_size, align});
+  ++s.stats.resizes;
+  s.stats.outstanding_bytes += static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
+  return moved;
+}
+
+__attribute__((visibility("default"))) void heap_release(void *address, uint64_t size,
+                                                         uint64_t align) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto found = s.live.find(address);
+  if (found == s.live.end() || found->second.size != size || found->second.align != align) {
+    note_violation(s, describe("release", address, size, align));
+    return;
+  }
+  s.live.erase(found);
+  std::free(address);
+  ++s.stats.releases;
+  --s.stats.outstanding_blocks;
+  s.stats.outstanding_bytes -= static_cast<int64_t>(size);
+}
+
+__attribute__((visibility("default"))) void heap_allocation_failed(uint64_t size, uint64_t align) {
+  FailureMode mode;
+  void (*before_exit)();
+  {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    mode = s.mode;
+    before_exit = s.before_exit;
+  }
+  if (mode == FailureMode::throw_exception) throw std::bad_alloc();
+  if (before_exit != nullptr) before_exit();
+  std::fprintf(stderr, "host heap: allocation of %lu bytes (align %lu) failed\n",
+               static_cast<unsigned long>(size), static_cast<unsigned long>(align));
+  std::fflush(stderr);
+  std::_Exit(kAllocationFailedStatus);
+}
+
+}  // extern "C"

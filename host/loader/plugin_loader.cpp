@@ -1,0 +1,159 @@
+// The plug-in loader: dlopen, name resolution, the callback object and the text hand-over.
+#include "host/loader/plugin_loader.h"
+
+#include "host/heap/orvel_host_heap.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace orvel {
+namespace {
+
+template <class T>
+T *resolve(void *handle, const std::string &path, const char *name) {
+  void *symbol = dlsym(handle, name);
+  if (symbol == nullptr)
+    throw PluginLoadError(path + " is not a solver plug-in: it does not export '" + name + "'");
+  return reinterpret_cast<T *>(symbol);
+}
+
+// Errors that the host's callback hands to the plug-in: a host-owned object whose release the
+// plug-in must call exactly once.
+struct HostError {
+  const DrovaneErrorOps *ops;
+  uint64_t *released;
+};
+
+const char *host_error_message(const void *, uint64_t *length) {
+  static const char kText[] = "the host refused this solution";
+  *length = sizeof kText - 1;
+  return kText;
+}
+
+void release_host_error(void *error) {
+  auto *self = static_cast<HostError *>(error);
+  ++*self->released;
+  delete self;
+}
+
+constexpr DrovaneErrorOps kHostErrorOps = {release_host_error, host_error_message};
+
+struct Recorder {
+  const CallOptions *behaviour;
+  CallResult *result;
+};
+
+DrovaneErrorValue save_solution(void *object, const DrovaneSolution *solution) {
+  auto *recorder = static_cast<Recorder *>(object);
+  CallResult &result = *recorder->result;
+  result.reports.emplace_back(solution->assignment, solution->assignment + solution->length);
+  uint64_t number = result.reports.size();
+  if (recorder->behaviour->throw_at_report == number)
+    throw std::runtime_error("the host's callback failed");
+  for (uint64_t failing : recorder->behaviour->fail_reports) {
+    if (failing == number) {
+      ++result.host_errors_made;
+      return reinterpret_cast<DrovaneErrorValue>(
+          new HostError{&kHostErrorOps, &result.host_errors_released});
+    }
+  }
+  return 0;
+}
+
+// Words 0 to 4 follow the host's conventions for callable objects (drop, size, alignment);
+// the plug-in reads only word 5.
+const uintptr_t kSaveSolutionOps[6] = {0, sizeof(Recorder), alignof(Recorder), 0, 0,
+                                       reinterpret_cast<uintptr_t>(&save_solution)};
+
+}  // namespace
+
+Plugin Plugin::load(const std::string &path) {
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw PluginLoadError("cannot load plug-in " + path + ": " + dlerror());
+  Plugin plugin;
+  plugin.path_ = path;
+  plugin.entry_point = reinterpret_cast<DrovaneEntryPoint>(resolve<void>(handle, path, "entry_point"));
+  plugin.help = reinterpret_cast<DrovaneHelp>(resolve<void>(handle, path, "help"));
+  plugin.fuel_remaining = resolve<int64_t>(handle, path, "__fuel_remaining");
+  plugin.runtime_signature = resolve<uint64_t>(handle, path, "__runtime_signature");
+  plugin.total_memory_usage = resolve<int64_t>(handle, path, "__total_memory_usage");
+  plugin.curr_memory_usage = resolve<int64_t>(handle, path, "__curr_memory_usage");
+  plugin.max_memory_usage = resolve<int64_t>(handle, path, "__max_memory_usage");
+  return plugin;
+}
+
+MeteringGlobals Plugin::globals() const {
+  return {__atomic_load_n(fuel_remaining, __ATOMIC_RELAXED),
+          __atomic_load_n(runtime_signature, __ATOMIC_RELAXED),
+          __atomic_load_n(total_memory_usage, __ATOMIC_RELAXED),
+          __atomic_load_n(curr_memory_usage, __ATOMIC_RELAXED),
+          __atomic_load_n(max_memory_usage, __ATOMIC_RELAXED)};
+}
+
+BoundaryChallenge::BoundaryChallenge(const std::array<uint8_t, 32> &seed, uint64_t variable_count,
+                                     std::vector<std::vector<int32_t>> clauses)
+    : clauses_(std::move(clauses)) {
+  headers_.reserve(clauses_.size());
+  for (auto &clause : clauses_)
+    headers_.push_back(DrovaneClause{clause.capacity(), clause.data(), clause.size()});
+  challenge_.capacity = headers_.capacity();
+  challenge_.clauses = headers_.data();
+  challenge_.clause_count = headers_.size();
+  std::memcpy(challenge_.seed, seed.data(), seed.size());
+  challenge_.variable_count = variable_count;
+}
+
+CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challenge,
+                            const std::optional<std::string> &hyperparameters,
+                            const CallOptions &options) {
+  CallResult result;
+  Recorder recorder{&options, &result};
+  DrovaneHyperparameterText text{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
+  if (hyperparameters) {
+    uint64_t capacity = hyperparameters->size() + options.extra_capacity;
+    // The text lives on the heap that host and plug-in share; the plug-in releases it.
+    auto *bytes = static_cast<uint8_t *>(capacity == 0 ? nullptr : heap_allocate(capacity, 1));
+    if (capacity != 0 && bytes == nullptr) throw std::bad_alloc();
+    if (!hyperparameters->empty()) std::memcpy(bytes, hyperparameters->data(), hyperparameters->size());
+    text = DrovaneHyperparameterText{capacity, bytes, hyperparameters->size()};
+  }
+  if (options.fail_request != 0) host_heap::fail_request(options.fail_request);
+  DrovaneErrorValue error =
+      plugin.entry_point(challenge, DrovaneSaveSolution{&recorder, kSaveSolutionOps}, &text);
+  if (options.fail_request != 0) host_heap::fail_request(0);
+  result.success = error == 0;
+  if (error != 0) {
+    const auto *ops = *reinterpret_cast<const DrovaneErrorOps *const *>(error);
+    uint64_t length = 0;
+    const char *message = ops->message(reinterpret_cast<const void *>(error), &length);
+    result.error_message.assign(message, length);
+    ops->release(reinterpret_cast<void *>(error));
+  }
+  return result;
+}
+
+bool satisfies(const std::vector<std::vector<int32_t>> &clauses,
+               const std::vector<uint8_t> &assignment, uint64_t *unsatisfied) {
+  for (uint64_t c = 0; c < clauses.size(); ++c) {
+    bool satisfied = false;
+    for (int32_t literal : clauses[c]) {
+      if (literal == 0) continue;
+      uint64_t variable = static_cast<uint64_t>(literal > 0 ? literal : -static_cast<int64_t>(literal)) - 1;
+      if (variable >= assignment.size()) continue;
+      if ((assignment[variable] == 1) == (literal > 0)) {
+        satisfied = true;
+        break;
+      }
+    }
+    if (!satisfied) {
+      if (unsatisfied != nullptr) *unsatisfied = c;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace orvel
