@@ -8,7 +8,9 @@ namespace drovane::random {
 
 using Seed = std::array<uint8_t, 32>;
 
-inline constexpr uint64_t rotl64(uint64_t x, unsigned k) { return (x << k) | (x >> (64 - k)); }
+inline constexpr uint64_t rotl64(uint64_t x, unsigned k) {
+  return (x << (k & 63)) | (x >> ((64 - k) & 63));
+}
 
 // SplitMix64: four words from x; they can never all be zero.
 inline std::array<uint64_t, 4> splitmix_fill(uint64_t x) {

@@ -1,6 +1,7 @@
 // Sampling operations over a FastStream, with the exact arithmetic that fixes what is drawn.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -22,6 +23,7 @@ inline bool chance(uint64_t v, double q) { return v < probability_threshold(q); 
 
 // A value in [0, n) by 32-bit widening multiply with rejection; n ≥ 1.
 inline uint32_t uniform_below(FastStream &rng, uint32_t n) {
+  assert(n >= 1);
   const uint32_t zone = 0xFFFFFFFFu - static_cast<uint32_t>((0u - n) % n);
   for (;;) {
     const uint64_t product = static_cast<uint64_t>(rng.next_u32()) * n;
@@ -39,7 +41,7 @@ inline bool bernoulli(FastStream &rng, double p) {
     return rng.next_u64() < threshold;
   }
   if (p == 1.0) return true;
-  platform::raise_failure("invalid probability %g: it must lie in [0, 1]", p);
+  platform::raise_failure("invalid probability %.17g: it must lie in [0, 1]", p);
 }
 
 }  // namespace drovane::random
