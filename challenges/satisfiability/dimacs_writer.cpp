@@ -1,0 +1,26 @@
+// Writing a Challenge as DIMACS CNF through one buffered writer.
+#include "challenges/satisfiability/dimacs_writer.h"
+
+#include "challenges/satisfiability/seed_text.h"
+
+namespace orvel_challenges::satisfiability {
+
+void write_dimacs(const Challenge &challenge, TextOutput &out) {
+  out.put("c seed ");
+  out.put(seed_to_hex(challenge.seed));
+  out.put("\np cnf ");
+  out.put_integer(challenge.variable_count);
+  out.put(' ');
+  out.put_integer(challenge.clauses.size());
+  out.put('\n');
+  const ClauseTable &clauses = challenge.clauses;
+  for (uint64_t i = 0; i < clauses.size(); ++i) {
+    for (int32_t literal : clauses[i]) {
+      out.put_integer(literal);
+      out.put(' ');
+    }
+    out.put("0\n");
+  }
+}
+
+}  // namespace orvel_challenges::satisfiability

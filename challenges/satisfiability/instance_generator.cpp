@@ -1,0 +1,92 @@
+// generate_instance: a random three-literal instance, drawn from streams keyed by the seed.
+#include "challenges/satisfiability/instance_generator.h"
+
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "challenges/satisfiability/challenge_error.h"
+#include "random/block_stream.h"
+#include "random/sampling.h"
+
+namespace orvel_challenges::satisfiability {
+
+namespace generator {
+
+Seed literal_stream_seed(const Seed &seed) {
+  drovane::random::BlockStream block = drovane::random::BlockStream::from_seed(seed);
+  Seed derived{};
+  for (uint8_t &byte : derived) byte = static_cast<uint8_t>(block.next_u32());  // the low 8 bits
+  return derived;
+}
+
+std::optional<uint32_t> variable_range_end(uint64_t variable_count) {
+  const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(variable_count));
+  const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(low) + 1u);  // wraps
+  if (end <= 1) return std::nullopt;
+  return static_cast<uint32_t>(end);
+}
+
+uint64_t clause_count(uint64_t variable_count, uint32_t clause_ratio_permille) {
+  const double product = static_cast<double>(variable_count) * static_cast<double>(clause_ratio_permille);
+  const double clauses = std::floor(product / 1000.0);
+  // Non-negative by construction; 2^64 and beyond saturate.
+  if (clauses >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(clauses);
+}
+
+bool literal_table_fits(uint64_t clause_count) {
+  uint64_t slots;
+  if (__builtin_mul_overflow(clause_count == 0 ? uint64_t{1} : clause_count, uint64_t{3}, &slots))
+    return false;
+  return slots < (uint64_t{1} << 63);
+}
+
+}  // namespace generator
+
+Challenge Challenge::generate_instance(const Seed &seed, const Track &track) {
+  using drovane::random::FastStream;
+  const uint64_t n = track.variable_count;
+
+  // The block stream only derives the seed of the literal stream; all later draws come from it.
+  FastStream stream = FastStream::from_seed(generator::literal_stream_seed(seed));
+
+  const std::optional<uint32_t> range_end = generator::variable_range_end(n);
+  if (!range_end)
+    throw ChallengeError("empty range: variable_count " + std::to_string(n) +
+                         " leaves no variable index to draw (its low 32 bits read as a signed "
+                         "integer must lie in 1 to 2147483646)");
+
+  const uint64_t m = generator::clause_count(n, track.clause_ratio_permille);
+  if (!generator::literal_table_fits(m))
+    throw ChallengeError("shape overflow: a table of " + std::to_string(m) +
+                         " clauses of 3 literals does not fit a signed 64-bit size");
+
+  // Variables first, row by row: one uniform draw in [1, w] per slot, w the low 32 bits of n.
+  const uint32_t w = static_cast<uint32_t>(n);
+  const uint64_t slots = 3 * m;
+  std::vector<int32_t> literals;
+  try {
+    literals.reserve(slots);
+  } catch (const std::length_error &) {
+    throw ChallengeError("out of memory: cannot hold " + std::to_string(slots) + " literals");
+  } catch (const std::bad_alloc &) {
+    throw ChallengeError("out of memory: cannot hold " + std::to_string(slots) + " literals");
+  }
+  for (uint64_t k = 0; k < slots; ++k)
+    literals.push_back(static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w)));
+
+  // Then the signs, one full step each, applied as the element-wise product.
+  for (int32_t &literal : literals)
+    if (!drovane::random::fair_coin(stream)) literal = -literal;
+
+  Challenge challenge;
+  challenge.seed = seed;
+  challenge.variable_count = n;
+  challenge.clauses = ClauseTable::uniform(std::move(literals), 3);
+  return challenge;
+}
+
+}  // namespace orvel_challenges::satisfiability
