@@ -1,0 +1,110 @@
+// Initial assignment: instance statistics, each variable's starting value from the balance of
+// its occurrences, and the clause bookkeeping the search starts from.
+#include <cmath>
+
+#include "orvel-algorithms/src/satisfiability/drovane/phases.h"
+#include "platform/failure.h"
+#include "random/sampling.h"
+
+namespace orvel_algorithms::satisfiability::drovane {
+namespace {
+
+// Weights of the occurrence counts and of the clause-length sums, in score and probability.
+constexpr double kCountWeight = 0.7;
+constexpr double kLengthWeight = 0.3;
+
+// Count and summed clause length of one occurrence list.
+struct Occurrences {
+  uint64_t count;
+  uint64_t length_sum;
+};
+
+Occurrences measure(const OccurrenceList &list, const ClauseList &clauses) {
+  uint64_t length_sum = 0;
+  for (uint64_t c : list) length_sum += clauses[c].size();
+  return {list.size(), length_sum};
+}
+
+// Every weighted sum below is two separately rounded products added together, and every count
+// is converted to a double before it is divided.
+double polarity_score(const Occurrences &pos, const Occurrences &neg, double unbalanced_score) {
+  if (neg.count == 0) return unbalanced_score;
+  const double r = static_cast<double>(pos.count) / static_cast<double>(neg.count);
+  const double s = neg.length_sum == 0
+                       ? r
+                       : static_cast<double>(pos.length_sum) / static_cast<double>(neg.length_sum);
+  return kCountWeight * r + kLengthWeight * s;
+}
+
+double true_probability(const Occurrences &pos, const Occurrences &neg) {
+  const uint64_t count = pos.count + neg.count;
+  if (count == 0) return 0.5;
+  const uint64_t length_sum = pos.length_sum + neg.length_sum;
+  const double count_share = static_cast<double>(pos.count) / static_cast<double>(count);
+  const double length_share = static_cast<double>(pos.length_sum) /
+                              static_cast<double>(length_sum > 1 ? length_sum : 1);
+  return kCountWeight * count_share + kLengthWeight * length_share;
+}
+
+}  // namespace
+
+InstanceStatistics compute_statistics(uint64_t variable_count, uint64_t clause_count) {
+  if (variable_count == 0) ::drovane::platform::raise_failure("attempt to divide by zero");
+  // The multiplication wraps as unsigned 64-bit arithmetic does; the count is the challenge's,
+  // before preparation.
+  return {clause_count * 100 / variable_count, static_cast<double>(variable_count) / 100000.0};
+}
+
+void draw_initial_assignment(SolverState &state, uint64_t variable_count,
+                             const InstanceStatistics &statistics, FastStream &rng) {
+  HeapVector<uint8_t> &assignment = state.assignment;
+  assignment.assign_zeroed(variable_count);
+
+  // The threshold t, in exactly this order of rounded operations.
+  const double a = (static_cast<double>(statistics.density_percent) - 400.0) * 0.001;
+  const double b = std::fmax(std::log(statistics.size_ratio), 0.0) + 1.0;
+  const double threshold = b * a + 1.28;
+  const double unbalanced_score = threshold + 1.0;
+
+  // Variables in ascending order; a draw is made exactly when the score exceeds t, and none
+  // at all for a probability of 1.
+  for (uint64_t v = 0; v < variable_count; ++v) {
+    const Occurrences pos = measure(state.pos_occurrences[v], state.working_clauses);
+    const Occurrences neg = measure(state.neg_occurrences[v], state.working_clauses);
+    if (polarity_score(pos, neg, unbalanced_score) <= threshold) continue;
+    assignment[v] = ::drovane::random::bernoulli(rng, true_probability(pos, neg)) ? 1 : 0;
+  }
+
+  // The fixed values come after all draws, which they therefore do not affect.
+  for (uint64_t v = 0; v < variable_count; ++v) {
+    if (state.fixed_true[v] != 0) assignment[v] = 1;
+    if (state.fixed_false[v] != 0) assignment[v] = 0;
+  }
+}
+
+template <class Count>
+void build_clause_bookkeeping(SolverState &state) {
+  const ClauseList &clauses = state.working_clauses;
+  const HeapVector<uint8_t> &assignment = state.assignment;
+  const uint64_t clause_count = clauses.size();
+
+  HeapVector<Count> &true_count = state.true_counts<Count>();
+  true_count.assign_zeroed(clause_count);
+  for (uint64_t c = 0; c < clause_count; ++c) {
+    for (int32_t literal : clauses[c])
+      true_count[c] += (assignment[variable_of(literal)] != 0) == (literal > 0) ? 1 : 0;
+  }
+
+  state.unsat_clauses.reserve(clause_count);
+  state.unsat_position.assign_filled(clause_count, kNotUnsatisfied);
+  for (uint64_t c = 0; c < clause_count; ++c) {
+    if (true_count[c] != 0) continue;
+    state.unsat_position[c] = state.unsat_clauses.size();
+    state.unsat_clauses.push_back_reserved(c);
+  }
+}
+
+template void build_clause_bookkeeping<uint8_t>(SolverState &state);
+template void build_clause_bookkeeping<uint32_t>(SolverState &state);
+
+}  // namespace orvel_algorithms::satisfiability::drovane
