@@ -1,0 +1,93 @@
+// orvel generate: makes the instance of a seed and a track and writes it as DIMACS or JSON.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "challenges/satisfiability/challenge.h"
+#include "challenges/satisfiability/challenge_error.h"
+#include "challenges/satisfiability/challenge_json.h"
+#include "challenges/satisfiability/dimacs_writer.h"
+#include "challenges/satisfiability/seed_text.h"
+#include "challenges/satisfiability/text_output.h"
+#include "challenges/satisfiability/track.h"
+#include "host/orvel/output_file.h"
+#include "host/orvel/subcommands.h"
+#include "host/orvel/usage_error.h"
+
+namespace orvel {
+
+namespace {
+
+namespace sat = orvel_challenges::satisfiability;
+
+struct GenerateSettings {
+  std::string seed;
+  std::string track;
+  std::string format = "dimacs";
+  std::optional<std::string> output;
+};
+
+// Long arguments are cut in messages so that one bad argument stays one readable line.
+std::string shown(const std::string &text) {
+  constexpr std::size_t kShown = 80;
+  return "'" + (text.size() <= kShown ? text : text.substr(0, kShown) + "...") + "'";
+}
+
+sat::Seed parse_seed(const std::string &text) {
+  const std::optional<sat::Seed> seed = sat::seed_from_hex(text);
+  if (!seed)
+    throw UsageError("--seed " + shown(text) + ": expected 64 hexadecimal digits (32 bytes, byte 0 first), got " +
+                     std::to_string(text.size()) + " characters");
+  return *seed;
+}
+
+sat::Track parse_track(const std::string &text) {
+  try {
+    return sat::read_track(text);
+  } catch (const sat::ChallengeError &error) {
+    throw UsageError(std::string("--track: ") + error.what());
+  }
+}
+
+int run_generate(const GenerateSettings &settings) {
+  // Arguments first, then the instance, and only then the output file: a run that fails
+  // before writing leaves any existing file untouched.
+  const sat::Seed seed = parse_seed(settings.seed);
+  const sat::Track track = parse_track(settings.track);
+  const sat::Challenge challenge = sat::Challenge::generate_instance(seed, track);
+
+  OutputFile file(settings.output);
+  sat::FileSink sink(file.stream(), file.name());
+  sat::TextOutput out(sink);
+  if (settings.format == "json") {
+    sat::write_challenge_json(challenge, out);
+    out.put('\n');
+  } else {
+    sat::write_dimacs(challenge, out);
+  }
+  out.flush();
+  file.close();
+  return 0;
+}
+
+}  // namespace
+
+Subcommand add_generate_command(CLI::App &orvel) {
+  auto settings = std::make_shared<GenerateSettings>();
+  CLI::App *command = orvel.add_subcommand("generate", "Generate a satisfiability instance from a seed and a track");
+  command->add_option("--seed", settings->seed, "The instance seed: 64 hexadecimal digits, byte 0 first")
+      ->required()
+      ->type_name("HEX64");
+  command->add_option("--track", settings->track,
+                      "The generator parameters: variable_count=N,clause_ratio_permille=R")
+      ->required()
+      ->type_name("TRACK");
+  command->add_option("--format", settings->format, "Output form: dimacs (default) or json")
+      ->check(CLI::IsMember({"dimacs", "json"}))
+      ->type_name("FORMAT");
+  command->add_option("--output", settings->output, "Write to FILE instead of standard output")
+      ->type_name("FILE");
+  return Subcommand{command, [settings] { return run_generate(*settings); }};
+}
+
+}  // namespace orvel

@@ -1,0 +1,56 @@
+// orvel: the host tool. Parses the command line and runs the chosen subcommand.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host/orvel/subcommands.h"
+#include "host/orvel/usage_error.h"
+
+namespace {
+
+// Every subcommand, in the order of the help text. A new subcommand adds its file and one entry.
+using SubcommandFactory = orvel::Subcommand (*)(CLI::App &);
+constexpr SubcommandFactory kSubcommands[] = {
+    orvel::add_generate_command,
+};
+
+int report(int status, const char *what) {
+  std::fprintf(stderr, "orvel: error: %s\n", what);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app("orvel: generate satisfiability challenges and run the drovane solver on them", "orvel");
+  app.require_subcommand(1);
+  app.failure_message([](const CLI::App *, const CLI::Error &error) {
+    return "orvel: error: " + std::string(error.what()) + "\nRun with --help for more information.\n";
+  });
+  std::vector<orvel::Subcommand> subcommands;
+  for (SubcommandFactory add : kSubcommands) subcommands.push_back(add(app));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &error) {
+    // Help output is a success; every other parse error is a usage error.
+    const int status = app.exit(error);
+    return status == 0 ? 0 : orvel::kExitUsage;
+  }
+
+  try {
+    for (const orvel::Subcommand &subcommand : subcommands)
+      if (subcommand.command->parsed()) return subcommand.run();
+  } catch (const orvel::UsageError &error) {
+    return report(orvel::kExitUsage, error.what());
+  } catch (const std::bad_alloc &) {
+    return report(orvel::kExitFailure, "out of memory");
+  } catch (const std::exception &error) {
+    return report(orvel::kExitFailure, error.what());
+  }
+  return report(orvel::kExitUsage, "no subcommand given");
+}

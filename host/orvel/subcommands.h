@@ -1,0 +1,23 @@
+// The subcommands of orvel: each lives in its own file and registers itself with main through
+// one function declared here.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace orvel {
+
+// A registered subcommand: its CLI11 node (options bound to the command's own settings) and
+// what to run once the command line has been parsed and this subcommand chosen. `run` returns
+// the exit status; it throws UsageError for a bad argument (status 2) and any other exception
+// for a failure of the work itself (status 1).
+struct Subcommand {
+  CLI::App *command = nullptr;
+  std::function<int()> run;
+};
+
+// orvel generate: an instance from a seed and a track, as DIMACS or JSON.
+Subcommand add_generate_command(CLI::App &orvel);
+
+}  // namespace orvel
