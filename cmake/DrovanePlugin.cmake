@@ -23,7 +23,7 @@ function(drovane_plugin_sources name)
     foreach(source ${ARGN})
       get_filename_component(abs ${source} ABSOLUTE)
       set_property(SOURCE ${abs} TARGET_DIRECTORY ${name}_metered APPEND PROPERTY
-        OBJECT_DEPENDS $<TARGET_FILE:DrovaneMeteringPass>)
+        OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/metering/pass/DrovaneMeteringPass.so)
     endforeach()
   endif()
 endfunction()

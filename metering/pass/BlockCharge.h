@@ -1,0 +1,35 @@
+//===- BlockCharge.h - Fuel cost and signature constant of a block -*- C++ -*-===//
+//
+// Every basic block of a metered function charges a fixed fuel cost and folds a fixed 64-bit
+// constant into the runtime signature. Both are derived from the code alone (the block's
+// instructions, the function's name and the block's position), never from pointers or from
+// std::hash, so that the same sources and flags give the same numbers on every build.
+//
+//===----------------------------------------------------------------------===//
+#ifndef DROVANE_METERING_PASS_BLOCKCHARGE_H
+#define DROVANE_METERING_PASS_BLOCKCHARGE_H
+
+#include <cstdint>
+
+#include "llvm/ADT/StringRef.h"
+
+namespace llvm {
+class BasicBlock;
+} // namespace llvm
+
+namespace drovane {
+
+struct BlockCharge {
+  uint64_t Cost;     // fuel units, at least 1
+  uint64_t Constant; // folded into the signature by XOR
+};
+
+/// The number of non-PHI, non-debug instructions of \p BB, at least 1.
+uint64_t blockCost(const llvm::BasicBlock &BB);
+
+/// A 64-bit constant from FNV-1a over \p FunctionName mixed with \p BlockIndex by SplitMix64.
+uint64_t blockConstant(llvm::StringRef FunctionName, uint64_t BlockIndex);
+
+} // namespace drovane
+
+#endif // DROVANE_METERING_PASS_BLOCKCHARGE_H
