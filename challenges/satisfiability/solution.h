@@ -13,9 +13,14 @@ struct Solution {
   friend bool operator==(const Solution &, const Solution &) = default;
 };
 
-// The structured exchange form of a solution: the assignment as a named field.
+// What a host hands on for one solved challenge: the solution and the metering figures of the
+// call that found it.
 struct SolutionData {
-  std::vector<bool> assignment;
+  Solution solution;
+  uint64_t fuel_consumed = 0;
+  uint64_t runtime_signature = 0;
+  int64_t total_memory_usage = 0;
+  int64_t max_memory_usage = 0;
 
   friend bool operator==(const SolutionData &, const SolutionData &) = default;
 };

@@ -1,0 +1,68 @@
+// Whole-input reading with gzip detected by content: the two magic bytes 1f 8b.
+#include "host/formats/input_text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "challenges/satisfiability/gzip_codec.h"
+#include "host/formats/input_error.h"
+
+namespace orvel::formats {
+
+using orvel_challenges::satisfiability::gzip_decompress;
+using orvel_challenges::satisfiability::GzipError;
+using orvel_challenges::satisfiability::looks_like_gzip;
+
+namespace {
+
+std::string read_descriptor(int fd, const std::string &name) {
+  std::string bytes;
+  size_t used = 0;
+  bytes.resize(1 << 20);
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_in(name, std::string("cannot read: ") + std::strerror(errno));
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+}  // namespace
+
+std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+std::string read_input(const std::string &path) {
+  std::string name = display_name(path);
+  if (path == "-") return decompress_if_gzip(read_descriptor(STDIN_FILENO, name), name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail_in(name, std::string("cannot open: ") + std::strerror(errno));
+  std::string bytes;
+  try {
+    bytes = read_descriptor(fd, name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return decompress_if_gzip(std::move(bytes), name);
+}
+
+std::string decompress_if_gzip(std::string bytes, const std::string &name) {
+  if (!looks_like_gzip(bytes)) return bytes;
+  try {
+    return gzip_decompress(bytes);
+  } catch (const GzipError &error) {
+    fail_in(name, error.what());
+  }
+}
+
+}  // namespace orvel::formats
