@@ -211,6 +211,10 @@ TEST_F(JsonReader, MalformedObjectsAreRejectedWithTheirPosition) {
                             "at line 1 column 8"},
       {"{\"a\":\"\t\"}", "control character (\\u0000-\\u001F) found while parsing a string "
                          "at line 1 column 7"},
+      {"{\"a\":\"\x1f\"}", "control character (\\u0000-\\u001F) found while parsing a string "
+                           "at line 1 column 7"},
+      {"{\"a\":\"\0\"}"s, "control character (\\u0000-\\u001F) found while parsing a string "
+                           "at line 1 column 7"},
       {"{\"a\n\":1}", "control character (\\u0000-\\u001F) found while parsing a string "
                       "at line 1 column 4"},
       {"{\"a\":\"\\x\"}", "invalid escape at line 1 column 8"},
