@@ -27,7 +27,9 @@ int report(int status, const char *what) {
 
 int main(int argc, char **argv) {
   CLI::App app("orvel: generate satisfiability challenges and run the drovane solver on them", "orvel");
-  app.require_subcommand(1);
+  // At most one subcommand; none at all is reported after parsing, so that an unknown word is
+  // named as such rather than reported as a missing subcommand.
+  app.require_subcommand(0, 1);
   app.failure_message([](const CLI::App *, const CLI::Error &error) {
     return "orvel: error: " + std::string(error.what()) + "\nRun with --help for more information.\n";
   });
@@ -52,5 +54,9 @@ int main(int argc, char **argv) {
   } catch (const std::exception &error) {
     return report(orvel::kExitFailure, error.what());
   }
-  return report(orvel::kExitUsage, "no subcommand given");
+  std::string names;
+  for (const orvel::Subcommand &subcommand : subcommands)
+    names += (names.empty() ? "" : ", ") + subcommand.command->get_name();
+  const std::string message = "no subcommand given (one of: " + names + ")\nRun with --help for more information.";
+  return report(orvel::kExitUsage, message.c_str());
 }

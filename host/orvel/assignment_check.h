@@ -1,0 +1,22 @@
+// Checking an assignment against the clauses of a challenge, as the host does with every
+// report of the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "challenges/satisfiability/challenge.h"
+
+namespace orvel {
+
+// The index of the first clause that `assignment` (one byte 0 or 1 per variable) leaves
+// unsatisfied, or no value when it satisfies every clause. A literal 0 or one beyond the
+// assignment makes nothing true.
+std::optional<uint64_t> first_unsatisfied_clause(const orvel_challenges::satisfiability::Challenge &challenge,
+                                                 std::span<const uint8_t> assignment);
+
+// The clause as DIMACS text ("1 -2 3 0"), cut after `limit` literals.
+std::string clause_text(std::span<const int32_t> clause, std::size_t limit = 16);
+
+}  // namespace orvel
