@@ -253,6 +253,23 @@ class Reader {
     assert(budget_ <= kNestingBudget);
   }
 
+  // After an element of an array or object: consumes the `,` before the next element, or the
+  // closing byte `close` and then answers true. A `,` right before the closing byte is an error.
+  bool at_close(uint8_t close, const char *eof_message, const char *expected_message) {
+    skip_whitespace();
+    if (at_end()) fail_at(position_, eof_message);
+    uint8_t byte = peek();
+    if (byte == close) {
+      ++position_;
+      return true;
+    }
+    if (byte != ',') fail_at(position_, expected_message);
+    ++position_;
+    skip_whitespace();
+    if (!at_end() && peek() == close) fail_at(position_, "trailing comma");
+    return false;
+  }
+
   JsonValue read_array() {
     assert(peek() == '[');
     enter_container();
@@ -265,14 +282,7 @@ class Reader {
     }
     for (;;) {
       items_.push_back(read_value());
-      skip_whitespace();
-      if (at_end()) fail_at(position_, "EOF while parsing a list");
-      uint8_t byte = peek();
-      ++position_;
-      if (byte == ']') break;
-      if (byte != ',') fail_at(position_ - 1, "expected `,` or `]`");
-      skip_whitespace();
-      if (!at_end() && peek() == ']') fail_at(position_, "trailing comma");
+      if (at_close(']', "EOF while parsing a list", "expected `,` or `]`")) break;
     }
     // The finished elements move from the scratch stack into a list of their exact count.
     uint64_t count = items_.size() - base;
@@ -306,14 +316,7 @@ class Reader {
       skip_whitespace();
       JsonValue value = read_value();
       insert_member(base, index, std::move(key), std::move(value));
-      skip_whitespace();
-      if (at_end()) fail_at(position_, "EOF while parsing an object");
-      uint8_t byte = peek();
-      ++position_;
-      if (byte == '}') break;
-      if (byte != ',') fail_at(position_ - 1, "expected `,` or `}`");
-      skip_whitespace();
-      if (!at_end() && peek() == '}') fail_at(position_, "trailing comma");
+      if (at_close('}', "EOF while parsing an object", "expected `,` or `}`")) break;
     }
     index.release();
     JsonObject object = collect_members(base);
@@ -607,6 +610,7 @@ class Reader {
 }  // namespace
 
 JsonObject read_json_object(const uint8_t *bytes, uint64_t length) {
+  assert(bytes != nullptr || length == 0);
   Reader reader(bytes, length);
   JsonObject object = reader.read_document();
   reader.release_scratch();
