@@ -1,0 +1,127 @@
+; Functions of chosen control flow, metered by the pass and called by charged_paths_test.cpp,
+; which checks the exact charges along the paths it drives. Each block's comment gives its
+; position in the function and its cost (non-PHI, non-debug instructions); the test's tables
+; repeat them.
+target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-f80:128-n8:16:32:64-S128"
+target triple = "x86_64-pc-linux-gnu"
+
+declare void @observe()
+declare void @maybe_throw(i1 zeroext)
+declare i32 @__gxx_personality_v0(...)
+declare void @llvm.lifetime.start.p0i8(i64 immarg, i8* nocapture)
+declare void @llvm.lifetime.end.p0i8(i64 immarg, i8* nocapture)
+
+; Two branches of different cost that meet again.
+define i64 @diamond(i1 zeroext %c) {
+entry:                                  ; 0, cost 2
+  %x = zext i1 %c to i64
+  br i1 %c, label %then, label %else
+then:                                   ; 1, cost 2
+  %a = add i64 %x, 2
+  br label %join
+else:                                   ; 2, cost 3
+  %b = add i64 %x, 4
+  %b2 = mul i64 %b, 3
+  br label %join
+join:                                   ; 3, cost 2
+  %r = phi i64 [ %a, %then ], [ %b2, %else ], [ 0, %orphan ]
+  %r2 = add i64 %r, 1
+  ret i64 %r2
+orphan:                                 ; 4, cost 1: no predecessors, never runs
+  br label %join
+}
+
+; A counted loop with a branch on the counter's parity inside; no calls, so the whole charge is
+; settled by the return.
+define i64 @parity_loop(i64 %n) {
+entry:                                  ; 0, cost 1
+  br label %head
+head:                                   ; 1, cost 2
+  %i = phi i64 [ 0, %entry ], [ %next, %latch ]
+  %sum = phi i64 [ 0, %entry ], [ %sum.next, %latch ]
+  %done = icmp eq i64 %i, %n
+  br i1 %done, label %exit, label %body
+body:                                   ; 2, cost 3
+  %bit = and i64 %i, 1
+  %odd = icmp ne i64 %bit, 0
+  br i1 %odd, label %odd.case, label %even.case
+odd.case:                               ; 3, cost 1
+  br label %latch
+even.case:                              ; 4, cost 2
+  %twice = shl i64 %i, 1
+  br label %latch
+latch:                                  ; 5, cost 3
+  %add = phi i64 [ %i, %odd.case ], [ %twice, %even.case ]
+  %sum.next = add i64 %sum, %add
+  %next = add i64 %i, 1
+  br label %head
+exit:                                   ; 6, cost 1
+  ret i64 %sum
+}
+
+; A switch with several cases sharing a destination, a default, and an unreachable block that
+; loops on itself.
+define i32 @dispatch(i32 %k) {
+entry:                                  ; 0, cost 1
+  switch i32 %k, label %other [ i32 1, label %one
+                                i32 2, label %two
+                                i32 3, label %two
+                                i32 4, label %one ]
+one:                                    ; 1, cost 1
+  br label %done
+two:                                    ; 2, cost 2
+  %t = add i32 %k, 10
+  br label %done
+other:                                  ; 3, cost 1
+  br label %done
+done:                                   ; 4, cost 1
+  %v = phi i32 [ 1, %one ], [ %t, %two ], [ 0, %other ]
+  ret i32 %v
+spin:                                   ; 5, cost 2: unreachable
+  %s = phi i32 [ 0, %spin ]
+  %s.next = add i32 %s, 1
+  br label %spin
+}
+
+; A loop that calls out on every iteration: each call observes exactly what ran since the last
+; observation point, and the intrinsics do not count as calls.
+define void @observed_loop(i64 %n) {
+entry:                                  ; 0, cost 3
+  %slot = alloca i8
+  call void @llvm.lifetime.start.p0i8(i64 1, i8* %slot)
+  br label %loop
+loop:                                   ; 1, cost 4
+  %i = phi i64 [ 0, %entry ], [ %next, %loop ]
+  call void @observe()
+  %next = add i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %loop, label %after
+after:                                  ; 2, cost 3
+  call void @llvm.lifetime.end.p0i8(i64 1, i8* %slot)
+  call void @observe()
+  ret void
+}
+
+; An invoke whose landing pad runs a cleanup that observes, then resumes the unwinding.
+define i64 @guarded(i1 zeroext %throw) personality i8* bitcast (i32 (...)* @__gxx_personality_v0 to i8*) {
+entry:                                  ; 0, cost 2
+  %x = zext i1 %throw to i64
+  invoke void @maybe_throw(i1 zeroext %throw) to label %cont unwind label %pad
+cont:                                   ; 1, cost 2
+  %y = add i64 %x, 5
+  ret i64 %y
+pad:                                    ; 2, cost 3
+  %lp = landingpad { i8*, i32 } cleanup
+  call void @observe()
+  resume { i8*, i32 } %lp
+}
+
+; A plain call, no landing pad: a failure unwinds through this frame without settling.
+define i64 @outer(i1 zeroext %throw) {
+entry:                                  ; 0, cost 3
+  %g = call i64 @guarded(i1 zeroext %throw)
+  %r = add i64 %g, 1
+  br label %tail
+tail:                                   ; 1, cost 1
+  ret i64 %r
+}

@@ -1,0 +1,164 @@
+// Exact charges of the metering pass along chosen paths of the small functions in
+// charged_paths.ll, which the build meters with opt. This file stands in for the runtime: it
+// owns the thread's pending counters and records every settlement and every observation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/metering/reference_charges.h"
+
+using drovane::testing::Charge;
+using drovane::testing::path_charge;
+
+extern "C" {
+__thread int64_t __thread_local_fuel_used __attribute__((tls_model("initial-exec"))) = 0;
+__thread uint64_t __thread_local_runtime_signature __attribute__((tls_model("initial-exec"))) = 0;
+}
+
+namespace {
+
+std::vector<Charge> settlements;  // pending counters at each __commit_tls, which clears them
+std::vector<Charge> observations; // pending counters at each call of observe()
+
+Charge pending() { return {__thread_local_fuel_used, __thread_local_runtime_signature}; }
+
+}  // namespace
+
+extern "C" {
+void __commit_tls() {
+  settlements.push_back(pending());
+  __thread_local_fuel_used = 0;
+  __thread_local_runtime_signature = 0;
+}
+void observe() { observations.push_back(pending()); }
+void maybe_throw(bool yes) {
+  if (yes) throw std::runtime_error("thrown through metered frames");
+}
+
+// The metered functions of charged_paths.ll.
+int64_t diamond(bool c);
+int64_t parity_loop(int64_t n);
+int32_t dispatch(int32_t k);
+void observed_loop(int64_t n);
+int64_t guarded(bool do_throw);
+int64_t outer(bool do_throw);
+}
+
+namespace {
+
+// Block costs by position, as commented in charged_paths.ll.
+constexpr int64_t kDiamond[] = {2, 2, 3, 2, 1};
+constexpr int64_t kParityLoop[] = {1, 2, 3, 1, 2, 3, 1};
+constexpr int64_t kDispatch[] = {1, 1, 2, 1, 1, 2};
+constexpr int64_t kObservedLoop[] = {3, 4, 3};
+constexpr int64_t kGuarded[] = {2, 2, 3};
+constexpr int64_t kOuter[] = {3, 1};
+
+template <size_t N>
+Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
+  return path_charge(function, costs, N, path);
+}
+
+class ChargedPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settlements.clear();
+    observations.clear();
+    __thread_local_fuel_used = 0;
+    __thread_local_runtime_signature = 0;
+  }
+};
+
+TEST_F(ChargedPaths, EachSideOfADiamondChargesItsOwnBlocks) {
+  EXPECT_EQ(diamond(true), 4);
+  EXPECT_EQ(settlements, std::vector<Charge>{charge("diamond", kDiamond, {0, 1, 3})});
+  settlements.clear();
+  EXPECT_EQ(diamond(false), 13);
+  EXPECT_EQ(settlements, std::vector<Charge>{charge("diamond", kDiamond, {0, 2, 3})});
+  EXPECT_TRUE(observations.empty());
+  EXPECT_EQ(pending(), Charge{}) << "a return leaves nothing pending";
+}
+
+TEST_F(ChargedPaths, ALoopChargesEveryIterationAndSettlesOnceAtTheReturn) {
+  for (int64_t n : {0, 1, 2, 5, 8}) {
+    settlements.clear();
+    std::vector<unsigned> path{0};
+    int64_t sum = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      path.insert(path.end(), {1, 2, i % 2 ? 3u : 4u, 5});
+      sum += i % 2 ? i : 2 * i;
+    }
+    path.insert(path.end(), {1, 6});
+    EXPECT_EQ(parity_loop(n), sum);
+    ASSERT_EQ(settlements.size(), 1u) << n;
+    EXPECT_EQ(settlements[0], path_charge("parity_loop", kParityLoop, 7, path)) << n;
+  }
+}
+
+TEST_F(ChargedPaths, SwitchCasesSharingADestinationChargeTheSame) {
+  struct Case {
+    int32_t k, result;
+    unsigned via;
+  } cases[] = {{1, 1, 1}, {4, 1, 1}, {2, 12, 2}, {3, 13, 2}, {0, 0, 3}, {7, 0, 3}};
+  for (const Case &c : cases) {
+    settlements.clear();
+    EXPECT_EQ(dispatch(c.k), c.result);
+    EXPECT_EQ(settlements, std::vector<Charge>{charge("dispatch", kDispatch, {0, c.via, 4})})
+        << "k=" << c.k;
+  }
+}
+
+TEST_F(ChargedPaths, EveryCallObservesExactlyWhatRanBeforeIt) {
+  for (int64_t n : {1, 3}) {
+    settlements.clear();
+    observations.clear();
+    observed_loop(n);
+    std::vector<Charge> expected;
+    std::vector<unsigned> path{0};
+    for (int64_t i = 0; i < n; ++i) {
+      path.push_back(1);
+      expected.push_back(path_charge("observed_loop", kObservedLoop, 3, path));
+    }
+    path.push_back(2);
+    expected.push_back(path_charge("observed_loop", kObservedLoop, 3, path));
+    EXPECT_EQ(observations, expected) << n;
+    // Nothing runs between the last call and the return: the settlement is what it saw.
+    EXPECT_EQ(settlements, std::vector<Charge>{expected.back()}) << n;
+  }
+}
+
+TEST_F(ChargedPaths, ACalleeSettlesWhatItsCallerChargedBeforeTheCall) {
+  EXPECT_EQ(outer(false), 6);
+  Charge first = charge("outer", kOuter, {0});
+  first.add(charge("guarded", kGuarded, {0, 1}));
+  EXPECT_EQ(settlements, (std::vector<Charge>{first, charge("outer", kOuter, {1})}));
+}
+
+TEST_F(ChargedPaths, UnwindingLeavesTheChargesPendingUntilTheNextReturn) {
+  EXPECT_THROW(outer(true), std::runtime_error);
+  // The landing pad ran and observed; neither frame settled.
+  Charge unwound = charge("outer", kOuter, {0});
+  unwound.add(charge("guarded", kGuarded, {0, 2}));
+  EXPECT_EQ(observations, std::vector<Charge>{unwound});
+  EXPECT_TRUE(settlements.empty());
+  EXPECT_EQ(pending(), unwound);
+
+  // The next return of a metered function settles them with its own charges.
+  EXPECT_EQ(diamond(true), 4);
+  Charge settled = unwound;
+  settled.add(charge("diamond", kDiamond, {0, 1, 3}));
+  EXPECT_EQ(settlements, std::vector<Charge>{settled});
+}
+
+TEST(ReferenceCharges, TheBlockConstantIsAFixedFunctionOfNameAndPosition) {
+  // Pinned values: a change of the hash changes every signature of every build.
+  EXPECT_EQ(drovane::testing::block_constant("diamond", 0), 0x25cb6dabc1cd57f0ULL);
+  EXPECT_EQ(drovane::testing::block_constant("_Z4loopPKhi", 0), 0x83c78e37a91d8498ULL);
+  EXPECT_NE(drovane::testing::block_constant("diamond", 1),
+            drovane::testing::block_constant("diamond", 0));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+; Where the pass adds the pending charge to the thread's counters: before calls that may reach
+; metered code or unwind, before returns (followed by __commit_tls) and resumes; never before
+; intrinsics that cannot observe it. Checked with FileCheck (see CMakeLists.txt).
+target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-f80:128-n8:16:32:64-S128"
+target triple = "x86_64-pc-linux-gnu"
+
+declare void @callee()
+declare i32 @__gxx_personality_v0(...)
+declare void @llvm.lifetime.start.p0i8(i64 immarg, i8* nocapture)
+declare void @llvm.lifetime.end.p0i8(i64 immarg, i8* nocapture)
+declare void @llvm.assume(i1)
+declare void @llvm.memset.p0i8.i64(i8* nocapture writeonly, i8, i64, i1 immarg)
+declare i32 @llvm.umax.i32(i32, i32)
+declare void @llvm.dbg.value(metadata, metadata, metadata)
+
+; Intrinsics only: one flush of the whole block (cost 6, the debug intrinsic not counted), at
+; the return.
+; CHECK-LABEL: define i32 @intrinsics_only(
+; CHECK-NOT: @__thread_local
+; CHECK: call i32 @llvm.umax.i32
+; CHECK-NEXT: call void @llvm.lifetime.end
+; CHECK-NEXT: [[FUEL:%[0-9]+]] = load i64, i64* @__thread_local_fuel_used, align 8, !dbg !{{[0-9]+}}, !nosanitize
+; CHECK-NEXT: add i64 [[FUEL]], 6
+; CHECK-NEXT: store i64
+; CHECK-NEXT: load i64, i64* @__thread_local_runtime_signature, align 8, !dbg !{{[0-9]+}}, !nosanitize
+; CHECK-NEXT: xor i64
+; CHECK-NEXT: store i64
+; CHECK-NEXT: call void @__commit_tls(){{.*}}, !dbg
+; CHECK-NEXT: ret i32
+define i32 @intrinsics_only(i8* %p, i1 %c) !dbg !5 {
+  call void @llvm.lifetime.start.p0i8(i64 1, i8* %p)
+  call void @llvm.assume(i1 %c)
+  call void @llvm.dbg.value(metadata i8* %p, metadata !8, metadata !DIExpression()), !dbg !9
+  call void @llvm.memset.p0i8.i64(i8* %p, i8 0, i64 1, i1 false)
+  %m = call i32 @llvm.umax.i32(i32 1, i32 2)
+  call void @llvm.lifetime.end.p0i8(i64 1, i8* %p)
+  ret i32 %m, !dbg !9
+}
+
+; Two calls in one block: the first carries the block's charge, the second has nothing to add;
+; the return after them settles without a flush of its own.
+; CHECK-LABEL: define void @two_calls(
+; CHECK: load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: add i64 %{{[0-9]+}}, 3
+; CHECK: call void @callee()
+; CHECK-NOT: @__thread_local
+; CHECK: call void @callee()
+; CHECK-NEXT: call void @__commit_tls()
+; CHECK-NEXT: ret void
+define void @two_calls() {
+  call void @callee()
+  call void @callee()
+  ret void
+}
+
+; An invoke flushes before it; the landing pad's charge is flushed right before its resume, with
+; no settlement on the unwinding path; the normal path settles at its return.
+; CHECK-LABEL: define void @invoke_and_resume(
+; CHECK: store i64 %{{[0-9]+}}, i64* @__thread_local_runtime_signature
+; CHECK-NEXT: invoke void @callee()
+; CHECK: landingpad
+; CHECK-NEXT: cleanup
+; CHECK-NEXT: load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: add i64 %{{[0-9]+}}, 2
+; CHECK: store i64 %{{[0-9]+}}, i64* @__thread_local_runtime_signature
+; CHECK-NEXT: resume
+; CHECK: done:
+; CHECK-NEXT: load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: add i64 %{{[0-9]+}}, 1
+; CHECK: call void @__commit_tls()
+; CHECK-NEXT: ret void
+define void @invoke_and_resume() personality i8* bitcast (i32 (...)* @__gxx_personality_v0 to i8*) {
+entry:
+  invoke void @callee() to label %done unwind label %pad
+pad:
+  %lp = landingpad { i8*, i32 } cleanup
+  resume { i8*, i32 } %lp
+done:
+  ret void
+}
+
+; A loop without calls keeps its charge in registers: no counter access inside the loop, one
+; addition per iteration on the back edge, one flush at the exit.
+; CHECK-LABEL: define i64 @register_loop(
+; CHECK: loop:
+; CHECK-NEXT: phi i64
+; CHECK-NEXT: phi i64
+; CHECK-NOT: @__thread_local
+; CHECK: br i1 %more, label %loop, label %exit
+; CHECK: exit:
+; CHECK: load i64, i64* @__thread_local_fuel_used
+define i64 @register_loop(i64 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %next, %loop ]
+  %next = add i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  ret i64 %next
+}
+
+!llvm.dbg.cu = !{!0}
+!llvm.module.flags = !{!3, !4}
+!0 = distinct !DICompileUnit(language: DW_LANG_C_plus_plus_14, file: !1, producer: "test", isOptimized: true, runtimeVersion: 0, emissionKind: FullDebug)
+!1 = !DIFile(filename: "flush_placement.cpp", directory: "/")
+!3 = !{i32 7, !"Dwarf Version", i32 5}
+!4 = !{i32 2, !"Debug Info Version", i32 3}
+!5 = distinct !DISubprogram(name: "intrinsics_only", scope: !1, file: !1, line: 1, type: !6, scopeLine: 1, spFlags: DISPFlagDefinition | DISPFlagOptimized, unit: !0)
+!6 = !DISubroutineType(types: !7)
+!7 = !{null}
+!8 = !DILocalVariable(name: "p", arg: 1, scope: !5, file: !1, line: 1, type: !10)
+!9 = !DILocation(line: 1, column: 1, scope: !5)
+!10 = !DIBasicType(name: "char", size: 8, encoding: DW_ATE_signed_char)
