@@ -51,6 +51,7 @@ DrovaneErrorValue save_solution(void *object, const DrovaneSolution *solution) {
   CallResult &result = *recorder->result;
   result.reports.emplace_back(solution->assignment, solution->assignment + solution->length);
   uint64_t number = result.reports.size();
+  if (recorder->behaviour->on_report) recorder->behaviour->on_report(*solution);
   if (recorder->behaviour->throw_at_report == number)
     throw std::runtime_error("the host's callback failed");
   for (uint64_t failing : recorder->behaviour->fail_reports) {

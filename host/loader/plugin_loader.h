@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,10 @@ struct CallOptions {
   uint64_t throw_at_report = 0;
   // The k-th heap request the plug-in makes during the call returns null (k ≥ 1); 0 for none.
   uint64_t fail_request = 0;
+  // Called with every report as soon as it is recorded, before the callback answers; a host
+  // that must not lose reports when the call never returns (fuel exhaustion, a crash) passes
+  // them on from here.
+  std::function<void(const DrovaneSolution &)> on_report;
 };
 
 struct CallResult {

@@ -16,6 +16,10 @@ namespace {
 using SubcommandFactory = orvel::Subcommand (*)(CLI::App &);
 constexpr SubcommandFactory kSubcommands[] = {
     orvel::add_generate_command,
+    orvel::add_solve_command,
+    orvel::add_verify_command,
+    orvel::add_bench_command,
+    orvel::add_help_command,
 };
 
 int report(int status, const char *what) {

@@ -20,4 +20,16 @@ struct Subcommand {
 // orvel generate: an instance from a seed and a track, as DIMACS or JSON.
 Subcommand add_generate_command(CLI::App &orvel);
 
+// orvel solve: one call of the plug-in on a challenge, in a child process, every report checked.
+Subcommand add_solve_command(CLI::App &orvel);
+
+// orvel verify: whether an assignment satisfies every clause of a challenge.
+Subcommand add_verify_command(CLI::App &orvel);
+
+// orvel bench: a batch of generated instances, each in its own child process, with a summary.
+Subcommand add_bench_command(CLI::App &orvel);
+
+// orvel help: the plug-in's own help text.
+Subcommand add_help_command(CLI::App &orvel);
+
 }  // namespace orvel

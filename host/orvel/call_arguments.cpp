@@ -1,0 +1,73 @@
+// Parsing and checking the call options before any child is started, so that a mistake is
+// reported once, as a usage error, instead of once per call.
+#include "host/orvel/call_arguments.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "host/orvel/plugin_location.h"
+#include "host/orvel/usage_error.h"
+
+namespace orvel {
+
+void add_call_options(CLI::App *command, CallArguments &arguments) {
+  command->add_option("--plugin", arguments.plugin,
+                      "The solver plug-in to load (default: libdrovane.so beside orvel, or\n"
+                      "../lib/drovane/libdrovane.so from it when installed).\n"
+                      "Example: --plugin build/release/libdrovane_unmetered.so")
+      ->type_name("PATH");
+  command->add_option("--fuel", arguments.fuel,
+                      "The fuel budget written to __fuel_remaining before the call: a number of\n"
+                      "units, 'unlimited' (the default, 2^63-1) or 'default' (keep the plug-in's\n"
+                      "built-in 10000). Example: --fuel 5000000")
+      ->type_name("N|default|unlimited");
+  command->add_option("--hyperparameters", arguments.hyperparameters,
+                      "A JSON object handed to the plug-in as its hyperparameter text (drovane\n"
+                      "accepts any object and reads none of it). Example: --hyperparameters '{}'")
+      ->type_name("JSON");
+  command->add_option("--timeout", arguments.timeout_seconds,
+                      "Kill a call that runs longer than SECONDS of wall time (default: no limit).\n"
+                      "Example: --timeout 30")
+      ->type_name("SECONDS")
+      ->check(CLI::NonNegativeNumber);
+}
+
+CallSettings call_settings(const CallArguments &arguments) {
+  CallSettings settings;
+  settings.timeout_seconds = arguments.timeout_seconds;
+  if (arguments.fuel == "unlimited") {
+    settings.fuel = kUnlimitedFuel;
+  } else if (arguments.fuel != "default") {
+    int64_t fuel = 0;
+    const char *end = arguments.fuel.data() + arguments.fuel.size();
+    const auto [stop, error] = std::from_chars(arguments.fuel.data(), end, fuel);
+    if (arguments.fuel.empty() || error != std::errc() || stop != end || fuel < 0)
+      throw UsageError("--fuel '" + arguments.fuel + "': expected a number of units from 0 to " +
+                       std::to_string(kUnlimitedFuel) + ", 'unlimited' or 'default'");
+    settings.fuel = fuel;
+  }
+  if (arguments.hyperparameters) {
+    try {
+      if (!nlohmann::json::parse(*arguments.hyperparameters).is_object())
+        throw UsageError("--hyperparameters: expected a JSON object, such as '{}'");
+    } catch (const nlohmann::json::parse_error &error) {
+      throw UsageError(std::string("--hyperparameters: not valid JSON: ") + error.what());
+    }
+    settings.hyperparameters = arguments.hyperparameters;
+  }
+  return settings;
+}
+
+Plugin load_plugin(const CallArguments &arguments) {
+  const std::string path = arguments.plugin.value_or(default_plugin_path());
+  try {
+    return Plugin::load(path);
+  } catch (const PluginLoadError &error) {
+    if (arguments.plugin) throw;
+    throw PluginLoadError(std::string(error.what()) +
+                          " (no plug-in beside orvel; build it, or name one with --plugin PATH)");
+  }
+}
+
+}  // namespace orvel

@@ -1,0 +1,37 @@
+// The options that say how the plug-in is called, shared by orvel solve and orvel bench:
+// --plugin, --fuel, --hyperparameters and --timeout.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "host/loader/plugin_loader.h"
+#include "host/orvel/isolated_call.h"
+
+namespace orvel {
+
+// The default budget: no practical limit, since the plug-in's built-in 10000 units would stop
+// any real instance at once.
+inline constexpr int64_t kUnlimitedFuel = INT64_MAX;
+
+struct CallArguments {
+  std::optional<std::string> plugin;
+  std::string fuel = "unlimited";
+  std::optional<std::string> hyperparameters;
+  double timeout_seconds = 0;
+};
+
+// Registers the four options on `command`, bound to `arguments`.
+void add_call_options(CLI::App *command, CallArguments &arguments);
+
+// The settings of the call; throws UsageError for a --fuel that is not a number, "default" or
+// "unlimited", and for --hyperparameters that are not a JSON object.
+CallSettings call_settings(const CallArguments &arguments);
+
+// Loads the plug-in named by --plugin, or the default one. Throws PluginLoadError with a message
+// that says what to do.
+Plugin load_plugin(const CallArguments &arguments);
+
+}  // namespace orvel

@@ -1,0 +1,59 @@
+// done/total, solved so far, elapsed time and the estimated time left, from the mean rate so far.
+#include "host/orvel/progress_display.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace orvel {
+namespace {
+
+std::string clock_text(double seconds) {
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+}  // namespace
+
+ProgressDisplay::ProgressDisplay(std::size_t total)
+    : total_(total), enabled_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+
+ProgressDisplay::~ProgressDisplay() { finish(); }
+
+void ProgressDisplay::record(bool solved) {
+  ++done_;
+  solved_ += solved ? 1 : 0;
+}
+
+void ProgressDisplay::paint(bool force) {
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && painted_ && now - last_paint_ < std::chrono::milliseconds(100)) return;
+  last_paint_ = now;
+  painted_ = true;
+  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  constexpr int kWidth = 30;
+  const int filled = total_ == 0 ? kWidth : static_cast<int>(kWidth * done_ / total_);
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '.');
+  std::string left = "?";
+  if (done_ > 0) left = clock_text(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_));
+  std::fprintf(stderr, "\r[%s] %zu/%zu done, %zu solved, %s elapsed, %s left \x1b[K", bar.c_str(), done_, total_,
+               solved_, clock_text(elapsed).c_str(), left.c_str());
+  std::fflush(stderr);
+}
+
+void ProgressDisplay::finish() {
+  if (!enabled_ || !painted_) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  painted_ = false;
+}
+
+}  // namespace orvel

@@ -1,0 +1,265 @@
+// orvel solve: runs the plug-in once on a challenge, in a child process, checks every report
+// against the clauses and prints what the platform would see.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "challenges/satisfiability/challenge.h"
+#include "challenges/satisfiability/challenge_error.h"
+#include "challenges/satisfiability/seed_text.h"
+#include "challenges/satisfiability/solution_data_text.h"
+#include "challenges/satisfiability/solution_text.h"
+#include "challenges/satisfiability/track.h"
+#include "host/formats/input_text.h"
+#include "host/orvel/call_arguments.h"
+#include "host/orvel/call_report.h"
+#include "host/orvel/challenge_input.h"
+#include "host/orvel/isolated_call.h"
+#include "host/orvel/subcommands.h"
+#include "host/orvel/usage_error.h"
+
+namespace orvel {
+namespace {
+
+namespace sat = orvel_challenges::satisfiability;
+
+struct SolveSettings {
+  std::optional<std::string> file;
+  std::optional<std::string> seed;
+  std::optional<std::string> track;
+  std::string format = "text";
+  CallArguments call;
+};
+
+// The challenge and the words that name where it came from.
+struct Instance {
+  sat::Challenge challenge;
+  std::string origin;
+};
+
+Instance load_instance(const SolveSettings &settings) {
+  if (settings.file) {
+    if (settings.seed || settings.track) throw UsageError("give either FILE or --seed and --track, not both");
+    return Instance{read_challenge_input(*settings.file), formats::display_name(*settings.file)};
+  }
+  if (!settings.seed || !settings.track)
+    throw UsageError("no challenge: give a FILE (DIMACS or JSON, '-' for standard input) or both --seed and --track");
+  const std::optional<sat::Seed> seed = sat::seed_from_hex(*settings.seed);
+  if (!seed) throw UsageError("--seed: expected 64 hexadecimal digits (32 bytes, byte 0 first)");
+  sat::Track track;
+  try {
+    track = sat::read_track(*settings.track);
+  } catch (const sat::ChallengeError &error) {
+    throw UsageError(std::string("--track: ") + error.what());
+  }
+  // A generator failure (an empty variable range, a table too big) is a failure, status 1.
+  return Instance{sat::Challenge::generate_instance(*seed, track), "seed " + *settings.seed + ", track " + *settings.track};
+}
+
+sat::Solution to_solution(const std::vector<uint8_t> &assignment) {
+  sat::Solution solution;
+  solution.assignment.assign(assignment.begin(), assignment.end());
+  return solution;
+}
+
+std::string format_bytes(int64_t bytes) { return std::to_string(bytes) + " B"; }
+
+std::string format_seconds(double seconds) {
+  char text[32];
+  if (seconds < 1)
+    std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
+  else
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+void print_text(const Instance &instance, const CallOutcome &outcome, double timeout) {
+  const sat::Challenge &challenge = instance.challenge;
+  std::printf("instance    %s\n", instance.origin.c_str());
+  std::printf("            %llu variables, %llu clauses, seed %s\n",
+              static_cast<unsigned long long>(challenge.variable_count),
+              static_cast<unsigned long long>(challenge.clauses.size()), sat::seed_to_hex(challenge.seed).c_str());
+  std::printf("result      %s\n", describe_outcome(outcome, challenge, timeout).c_str());
+  if (outcome.have_globals) {
+    std::printf("fuel used   %llu (budget %lld, left %lld)\n", static_cast<unsigned long long>(outcome.fuel_consumed()),
+                static_cast<long long>(outcome.fuel_budget), static_cast<long long>(outcome.globals.fuel_remaining));
+    std::printf("signature   %llu\n", static_cast<unsigned long long>(outcome.runtime_signature()));
+    std::printf("memory      total %s, max %s, current %s\n", format_bytes(outcome.globals.total_memory_usage).c_str(),
+                format_bytes(outcome.globals.max_memory_usage).c_str(),
+                format_bytes(outcome.globals.curr_memory_usage).c_str());
+  } else if (outcome.printed_signature) {
+    std::printf("signature   %llu\n", static_cast<unsigned long long>(*outcome.printed_signature));
+  }
+  std::printf("time        %s in the plug-in, %s wall\n", format_seconds(outcome.plugin_seconds).c_str(),
+              format_seconds(outcome.wall_seconds).c_str());
+  std::printf("reports     %llu\n", static_cast<unsigned long long>(outcome.reports));
+}
+
+nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outcome, double timeout) {
+  const sat::Challenge &challenge = instance.challenge;
+  nlohmann::ordered_json out;
+  out["instance"] = instance.origin;
+  out["variable_count"] = challenge.variable_count;
+  out["clause_count"] = challenge.clauses.size();
+  out["seed"] = sat::seed_to_hex(challenge.seed);
+  out["outcome"] = outcome_name(outcome);
+  out["solved"] = outcome.solved();
+  out["description"] = describe_outcome(outcome, challenge, timeout);
+  if (outcome.have_globals) {
+    out["fuel_budget"] = outcome.fuel_budget;
+    out["fuel_consumed"] = outcome.fuel_consumed();
+    out["fuel_remaining"] = outcome.globals.fuel_remaining;
+  }
+  if (outcome.have_globals || outcome.printed_signature) out["runtime_signature"] = outcome.runtime_signature();
+  if (outcome.have_globals) {
+    out["total_memory_usage"] = outcome.globals.total_memory_usage;
+    out["curr_memory_usage"] = outcome.globals.curr_memory_usage;
+    out["max_memory_usage"] = outcome.globals.max_memory_usage;
+  }
+  out["plugin_seconds"] = outcome.plugin_seconds;
+  out["wall_seconds"] = outcome.wall_seconds;
+  out["reports"] = outcome.reports;
+  if (outcome.end == CallEnd::returned && !outcome.entry_point_success) out["error"] = outcome.message;
+  if (outcome.faulty_report) {
+    out["faulty_report"] = *outcome.faulty_report;
+    out["fault"] = outcome.fault;
+  }
+  if (outcome.signal != 0) out["signal"] = outcome.signal;
+  if (outcome.end == CallEnd::exited || outcome.end == CallEnd::setup_failed) out["exit_status"] = outcome.exit_status;
+  // The platform's forms of the last report: what a host would hand on.
+  if (outcome.reports > 0) {
+    const sat::Solution solution = to_solution(outcome.last_assignment);
+    out["solution"] = sat::write_solution_text(solution);
+    if (outcome.have_globals) {
+      const sat::SolutionData data{solution, outcome.fuel_consumed(), outcome.runtime_signature(),
+                                   outcome.globals.total_memory_usage, outcome.globals.max_memory_usage};
+      out["solution_data"] = nlohmann::ordered_json::parse(sat::write_solution_data_json(data));
+    }
+  } else {
+    out["solution"] = nullptr;
+  }
+  return out;
+}
+
+// "v" lines of at most about 80 characters, the last one ending in 0.
+void print_assignment_lines(const std::vector<uint8_t> &assignment) {
+  std::string line = "v";
+  for (std::size_t i = 0; i < assignment.size(); ++i) {
+    std::string literal = (assignment[i] ? " " : " -") + std::to_string(i + 1);
+    if (line.size() + literal.size() > 78) {
+      std::puts(line.c_str());
+      line = "v";
+    }
+    line += literal;
+  }
+  if (line.size() + 2 > 78) {
+    std::puts(line.c_str());
+    line = "v";
+  }
+  std::puts((line + " 0").c_str());
+}
+
+int print_competition(const Instance &instance, const CallOutcome &outcome, double timeout) {
+  const sat::Challenge &challenge = instance.challenge;
+  std::printf("c orvel solve %s\n", instance.origin.c_str());
+  std::printf("c %llu variables, %llu clauses\n", static_cast<unsigned long long>(challenge.variable_count),
+              static_cast<unsigned long long>(challenge.clauses.size()));
+  std::printf("c %s\n", describe_outcome(outcome, challenge, timeout).c_str());
+  if (outcome.have_globals)
+    std::printf("c fuel %llu, signature %llu, memory total %lld max %lld current %lld\n",
+                static_cast<unsigned long long>(outcome.fuel_consumed()),
+                static_cast<unsigned long long>(outcome.runtime_signature()),
+                static_cast<long long>(outcome.globals.total_memory_usage),
+                static_cast<long long>(outcome.globals.max_memory_usage),
+                static_cast<long long>(outcome.globals.curr_memory_usage));
+  std::printf("c time %.6f s in the plug-in, %.6f s wall, %llu reports\n", outcome.plugin_seconds, outcome.wall_seconds,
+              static_cast<unsigned long long>(outcome.reports));
+  if (outcome.solved()) {
+    std::puts("s SATISFIABLE");
+    print_assignment_lines(outcome.last_assignment);
+    return kExitSatisfiable;
+  }
+  std::puts("s UNKNOWN");
+  // Running out of fuel or time is an unknown answer; a fault of the plug-in stays a failure.
+  const int status = outcome_exit_status(outcome);
+  return status == kExitFuelExhausted || status == kExitTimedOut ? 0 : status;
+}
+
+int run_solve(const SolveSettings &settings) {
+  const CallSettings call = call_settings(settings.call);
+  const Instance instance = load_instance(settings);
+  std::optional<Plugin> plugin;
+  try {
+    plugin = load_plugin(settings.call);
+  } catch (const PluginLoadError &error) {
+    std::fprintf(stderr, "orvel: error: %s\n", error.what());
+    return kExitPluginNotLoaded;
+  }
+  CallSettings child_settings = call;
+  child_settings.forward_stderr = true;
+  const CallOutcome outcome =
+      run_isolated(*plugin, child_settings, [&]() -> const sat::Challenge & { return instance.challenge; });
+
+  if (settings.format == "json") {
+    std::puts(to_json(instance, outcome, call.timeout_seconds).dump(2).c_str());
+  } else if (settings.format == "competition") {
+    const int status = print_competition(instance, outcome, call.timeout_seconds);
+    std::fflush(stdout);
+    return status;
+  } else {
+    print_text(instance, outcome, call.timeout_seconds);
+  }
+  std::fflush(stdout);
+  return outcome_exit_status(outcome);
+}
+
+}  // namespace
+
+Subcommand add_solve_command(CLI::App &orvel) {
+  auto settings = std::make_shared<SolveSettings>();
+  CLI::App *command = orvel.add_subcommand(
+      "solve",
+      "Run the plug-in once on a challenge and show what the platform would see.\n"
+      "The call runs in a child process: running out of fuel, a crash or a hang is reported\n"
+      "as such. Every report is checked against the clauses.\n"
+      "Examples:\n"
+      "  orvel solve uf50.cnf\n"
+      "  orvel solve instance.cnf.gz --format competition\n"
+      "  orvel generate --seed $(printf '%064d' 7) --track variable_count=100,clause_ratio_permille=4200 \\\n"
+      "    | orvel solve -\n"
+      "  orvel solve --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
+      "              --track variable_count=1000,clause_ratio_permille=4200 --format json\n"
+      "Exit status: 0 the call returned (solved or not), 1 a fault of the plug-in (error value,\n"
+      "a report that is not a solution, a crash), 2 bad input, 3 the plug-in cannot be loaded,\n"
+      "4 fuel exhausted, 5 timed out; with --format competition 10 when solved and 0 for\n"
+      "unknown (not solved, fuel exhausted, timed out).");
+  command->add_option("FILE", settings->file,
+                      "The challenge: DIMACS CNF (plain or gzip, told apart by content; a comment\n"
+                      "'c seed <64 hex digits>' gives the seed, all zero otherwise) or the Challenge\n"
+                      "JSON form {\"seed\": ..., \"variable_count\": N, \"clauses\": [[...]]}. '-' reads\n"
+                      "standard input. Example: orvel solve uf50.cnf");
+  command->add_option("--seed", settings->seed,
+                      "Generate the challenge instead: the seed, 64 hexadecimal digits, byte 0 first\n"
+                      "(needs --track). Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
+      ->type_name("HEX64");
+  command->add_option("--track", settings->track,
+                      "With --seed: the generator parameters.\n"
+                      "Example: --track variable_count=1000,clause_ratio_permille=4200")
+      ->type_name("TRACK");
+  command->add_option("--format", settings->format,
+                      "text (default): a summary for a person; json: one object with every figure and\n"
+                      "the Solution and SolutionData text forms; competition: 's SATISFIABLE' and 'v'\n"
+                      "lines (exit 10) or 's UNKNOWN' (exit 0), figures on 'c' lines.\n"
+                      "Example: --format competition")
+      ->check(CLI::IsMember({"text", "json", "competition"}));
+  add_call_options(command, settings->call);
+  return Subcommand{command, [settings] { return run_solve(*settings); }};
+}
+
+}  // namespace orvel
