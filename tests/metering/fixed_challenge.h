@@ -1,0 +1,13 @@
+// The challenge that the metering tests and the probe process charge: small, satisfiable and
+// the same in every process.
+#pragma once
+
+#include "host/loader/plugin_loader.h"
+
+namespace drovane::testing {
+
+inline orvel::BoundaryChallenge fixed_challenge() {
+  return orvel::BoundaryChallenge({7, 1, 2}, 4, {{1, -2}, {2, 3}, {-3, 4}, {-1, -4}});
+}
+
+}  // namespace drovane::testing

@@ -1,0 +1,214 @@
+// Fuel and signature as a host sees them through the built libdrovane.so: exact budgets,
+// exhaustion with status 87 and the signature line, the self-inverse signature, agreement of
+// two processes, unwinding settled by entry_point's own return, and nothing left pending on the
+// calling thread when entry_point or help returns.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/heap/orvel_host_heap.h"
+#include "host/loader/plugin_loader.h"
+#include "tests/metering/fixed_challenge.h"
+#include "tests/metering/thread_counters.h"
+
+namespace {
+
+namespace heap = orvel::host_heap;
+using drovane::testing::Charge;
+using drovane::testing::fixed_challenge;
+using orvel::call_entry_point;
+using orvel::CallOptions;
+using orvel::Plugin;
+
+constexpr int64_t kLargeBudget = INT64_C(1) << 40;
+
+const Plugin &plugin() {
+  static const Plugin loaded = Plugin::load(DROVANE_PLUGIN_PATH);
+  return loaded;
+}
+
+const drovane::testing::ThreadCounters &thread_counters() {
+  static const drovane::testing::ThreadCounters counters(plugin().path(), DROVANE_NM);
+  return counters;
+}
+
+// What one call took from the budget and folded into the signature.
+Charge charge_of_call(const CallOptions &options = {}) {
+  orvel::BoundaryChallenge challenge = fixed_challenge();
+  orvel::MeteringGlobals before = plugin().globals();
+  call_entry_point(plugin(), challenge.get(), std::nullopt, options);
+  orvel::MeteringGlobals after = plugin().globals();
+  return {before.fuel_remaining - after.fuel_remaining,
+          before.runtime_signature ^ after.runtime_signature};
+}
+
+// The first call in a process raises __max_memory_usage at its allocations and so takes branches
+// that later calls skip; calls that must follow the same path as each other come after it.
+void warm_up() { charge_of_call(); }
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  return text;
+}
+
+class FuelSettlement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    *plugin().fuel_remaining = kLargeBudget;
+    heap::reset_counters();
+    heap::set_failure_mode(heap::FailureMode::throw_exception);
+  }
+  void TearDown() override { EXPECT_EQ(heap::stats().outstanding_blocks, 0u); }
+};
+
+TEST_F(FuelSettlement, ABudgetEqualToTheChargeOfACallEndsAtZero) {
+  warm_up();
+  Charge charge = charge_of_call();
+  ASSERT_GT(charge.fuel, 0);
+  *plugin().fuel_remaining = charge.fuel;
+  orvel::BoundaryChallenge challenge = fixed_challenge();
+  orvel::CallResult result = call_entry_point(plugin(), challenge.get());
+  EXPECT_TRUE(result.success) << result.error_message;
+  EXPECT_EQ(*plugin().fuel_remaining, 0);
+}
+
+// One child process per run: the budget one unit short of the call's charge, the starting
+// signature chosen by the caller. An exit handler of the child reports the globals as the
+// process ends, after the exhaustion line was printed.
+struct Exhaustion {
+  int status = -1;
+  std::string printed;          // the child's standard output
+  uint64_t global_signature = 0; // __runtime_signature as the process ended
+  int64_t global_fuel = 0;
+};
+
+int exit_report_fd = -1;
+void report_globals_at_exit() {
+  char line[64];
+  int length = std::snprintf(line, sizeof line, "%" PRIu64 " %" PRId64,
+                             *plugin().runtime_signature, *plugin().fuel_remaining);
+  if (write(exit_report_fd, line, length) != length) _exit(3);
+}
+
+Exhaustion run_one_unit_short(int64_t charge, uint64_t starting_signature) {
+  int output[2], report[2];
+  if (pipe(output) != 0 || pipe(report) != 0) return {};
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    close(output[0]);
+    close(report[0]);
+    exit_report_fd = report[1];
+    std::atexit(report_globals_at_exit);
+    *plugin().fuel_remaining = charge - 1;
+    *plugin().runtime_signature = starting_signature;
+    orvel::BoundaryChallenge challenge = fixed_challenge();
+    call_entry_point(plugin(), challenge.get());
+    _exit(0);  // the call returned: the budget was not enforced
+  }
+  close(output[1]);
+  close(report[1]);
+  Exhaustion seen;
+  seen.printed = read_all(output[0]);
+  std::string globals = read_all(report[0]);
+  close(output[0]);
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  seen.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::sscanf(globals.c_str(), "%" SCNu64 " %" SCNd64, &seen.global_signature,
+              &seen.global_fuel);
+  return seen;
+}
+
+TEST_F(FuelSettlement, OneUnitLessEndsTheProcessWith87AndPrintsTheGlobalSignature) {
+  warm_up();
+  Charge charge = charge_of_call();
+  Exhaustion first = run_one_unit_short(charge.fuel, 0);
+  EXPECT_EQ(first.status, 87);
+  EXPECT_EQ(first.printed, "\nRuntime signature: " + std::to_string(first.global_signature) + "\n");
+  // The exhausting settlement is the call's last one that carries fuel: one unit overdrawn.
+  EXPECT_EQ(first.global_fuel, -1);
+
+  // The signature is printed unsigned: start so that the printed value is all ones.
+  Exhaustion second = run_one_unit_short(charge.fuel, ~first.global_signature);
+  EXPECT_EQ(second.status, 87);
+  EXPECT_EQ(second.printed, "\nRuntime signature: 18446744073709551615\n");
+  EXPECT_EQ(second.global_signature, UINT64_MAX);
+}
+
+TEST_F(FuelSettlement, TwoIdenticalCallsRestoreTheSignatureAndChargeTheSameFuel) {
+  warm_up();
+  uint64_t start = *plugin().runtime_signature;
+  Charge first = charge_of_call();
+  EXPECT_NE(*plugin().runtime_signature, start) << "the call folded nothing in";
+  Charge second = charge_of_call();
+  EXPECT_EQ(*plugin().runtime_signature, start);
+  EXPECT_EQ(first, second);
+}
+
+// Each probe process makes a first and a second call; both processes must print the same, and
+// their second call (on a warm process) must charge what a warm call here charges.
+TEST_F(FuelSettlement, TwoProcessesChargeTheSameAsThisOne) {
+  std::string command = std::string(DROVANE_METERING_PROBE) + " " + plugin().path();
+  std::string printed[2];
+  for (std::string &text : printed) {
+    FILE *probe = popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    text = read_all(fileno(probe));
+    EXPECT_EQ(pclose(probe), 0) << command;
+  }
+  EXPECT_EQ(printed[0], printed[1]);
+  warm_up();
+  Charge here = charge_of_call();
+  std::string warm_line = "fuel " + std::to_string(here.fuel) + " signature " +
+                          std::to_string(here.signature) + "\n";
+  EXPECT_NE(printed[0].find("\n" + warm_line), std::string::npos)
+      << printed[0] << "expected a second line " << warm_line;
+}
+
+// The host's callback throws at the first report: the failure unwinds through the solver's
+// frames, which do not settle, into entry_point's containment, whose return settles it all.
+TEST_F(FuelSettlement, AFailureUnwindingThroughThePluginIsSettledByEntryPointsReturn) {
+  Charge pending_in_callback{-1, 0};
+  CallOptions throwing{.throw_at_report = 1};
+  throwing.on_report = [&](const DrovaneSolution &) {
+    pending_in_callback = thread_counters().pending();
+  };
+  warm_up();
+  Charge failed = charge_of_call(throwing);
+  EXPECT_EQ(thread_counters().pending(), Charge{}) << "entry_point left charges pending";
+  EXPECT_GT(pending_in_callback.fuel, 0) << "the solver's charges before the callback";
+  EXPECT_GT(failed.fuel, pending_in_callback.fuel);
+  // Nothing of the failed call leaks into the next one.
+  Charge normal = charge_of_call();
+  EXPECT_EQ(charge_of_call(throwing), failed);
+  EXPECT_EQ(charge_of_call(), normal);
+}
+
+TEST_F(FuelSettlement, EntryPointAndHelpReturnWithNothingPendingOnTheThread) {
+  int64_t fuel = *plugin().fuel_remaining;
+  charge_of_call();
+  EXPECT_EQ(thread_counters().pending(), Charge{});
+  EXPECT_LT(*plugin().fuel_remaining, fuel);
+
+  fuel = *plugin().fuel_remaining;
+  uint64_t signature = *plugin().runtime_signature;
+  ::testing::internal::CaptureStdout();
+  plugin().help();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No help information available.\n");
+  EXPECT_EQ(thread_counters().pending(), Charge{});
+  EXPECT_LT(*plugin().fuel_remaining, fuel);
+  EXPECT_NE(*plugin().runtime_signature, signature);
+}
+
+}  // namespace
