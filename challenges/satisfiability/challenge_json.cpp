@@ -29,7 +29,7 @@ void write_challenge_json(const Challenge &challenge, TextOutput &out) {
     for (int32_t literal : clauses[i]) {
       if (!first) out.put(", ");
       first = false;
-      out.put_integer(literal);
+      out.put_int32(literal);
     }
     out.put(']');
   }

@@ -5,7 +5,7 @@
 
 namespace orvel_challenges::satisfiability {
 
-ClauseTable ClauseTable::uniform(std::vector<int32_t> literals, uint64_t length) {
+ClauseTable ClauseTable::uniform(LiteralBuffer literals, uint64_t length) {
   assert(length == 0 ? literals.empty() : literals.size() % length == 0);
   ClauseTable table;
   table.uniform_length_ = length;

@@ -3,10 +3,38 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace orvel_challenges::satisfiability {
+
+// An allocator whose value-less construction leaves the element uninitialised, so that a
+// literal array can be sized before it is filled without first being zeroed: zeroing tens of
+// megabytes that are overwritten at once costs as much as a good part of the drawing.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+
+  template <class U>
+  void construct(U *address) noexcept {
+    ::new (static_cast<void *>(address)) U;
+  }
+  template <class U, class... Arguments>
+  void construct(U *address, Arguments &&...arguments) {
+    ::new (static_cast<void *>(address)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
+using LiteralBuffer = std::vector<int32_t, UninitialisedAllocator<int32_t>>;
 
 // Clauses of any length, stored as one literal array. Generated instances have one length
 // for every clause, so a table keeps clause offsets only once two lengths differ; until then
@@ -17,7 +45,7 @@ class ClauseTable {
   ClauseTable() = default;
 
   // m clauses of `length` literals each, row by row in `literals` (m · length entries).
-  static ClauseTable uniform(std::vector<int32_t> literals, uint64_t length);
+  static ClauseTable uniform(LiteralBuffer literals, uint64_t length);
 
   uint64_t size() const { return uniform_ ? uniform_count_ : ends_.size(); }
   bool empty() const { return size() == 0; }
@@ -31,7 +59,8 @@ class ClauseTable {
 
   void push_back(std::span<const int32_t> clause);
 
-  const std::vector<int32_t> &literals() const { return literals_; }
+  // Every literal, clause after clause.
+  std::span<const int32_t> literals() const { return literals_; }
 
   friend bool operator==(const ClauseTable &a, const ClauseTable &b);
 
@@ -44,7 +73,7 @@ class ClauseTable {
   // Switches to explicit offsets, for a clause whose length differs from the common one.
   void materialise_offsets();
 
-  std::vector<int32_t> literals_;
+  LiteralBuffer literals_;
   bool uniform_ = true;
   uint64_t uniform_length_ = 0;
   uint64_t uniform_count_ = 0;

@@ -16,7 +16,7 @@ void write_dimacs(const Challenge &challenge, TextOutput &out) {
   const ClauseTable &clauses = challenge.clauses;
   for (uint64_t i = 0; i < clauses.size(); ++i) {
     for (int32_t literal : clauses[i]) {
-      out.put_integer(literal);
+      out.put_int32(literal);
       out.put(' ');
     }
     out.put("0\n");

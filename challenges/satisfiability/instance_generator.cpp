@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "challenges/satisfiability/challenge_error.h"
+#include "challenges/satisfiability/huge_pages.h"
 #include "random/block_stream.h"
 #include "random/sampling.h"
 
@@ -64,23 +64,28 @@ Challenge Challenge::generate_instance(const Seed &seed, const Track &track) {
     throw ChallengeError("shape overflow: a table of " + std::to_string(m) +
                          " clauses of 3 literals does not fit a signed 64-bit size");
 
-  // Variables first, row by row: one uniform draw in [1, w] per slot, w the low 32 bits of n.
-  const uint32_t w = static_cast<uint32_t>(n);
   const uint64_t slots = 3 * m;
-  std::vector<int32_t> literals;
+  LiteralBuffer literals;
   try {
-    literals.reserve(slots);
+    literals.resize(slots);  // uninitialised: every slot is written below
   } catch (const std::length_error &) {
     throw ChallengeError("out of memory: cannot hold " + std::to_string(slots) + " literals");
   } catch (const std::bad_alloc &) {
     throw ChallengeError("out of memory: cannot hold " + std::to_string(slots) + " literals");
   }
-  for (uint64_t k = 0; k < slots; ++k)
-    literals.push_back(static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w)));
+  int32_t *const table = literals.data();
+  advise_huge_pages(table, slots * sizeof(int32_t));
 
-  // Then the signs, one full step each, applied as the element-wise product.
-  for (int32_t &literal : literals)
-    if (!drovane::random::fair_coin(stream)) literal = -literal;
+  // Variables first, row by row: one uniform draw in [1, w] per slot, w the low 32 bits of n.
+  const uint32_t w = static_cast<uint32_t>(n);
+  for (uint64_t k = 0; k < slots; ++k) table[k] = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
+
+  // Then the signs, one full step each, applied as the element-wise product. The coin is a
+  // fair one, so a branch on it would be mispredicted half the time: negate arithmetically.
+  for (uint64_t k = 0; k < slots; ++k) {
+    const int32_t negate = static_cast<int32_t>(drovane::random::fair_coin(stream)) - 1;  // 0 or -1
+    table[k] = (table[k] ^ negate) - negate;
+  }
 
   Challenge challenge;
   challenge.seed = seed;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,10 +79,45 @@ class TextOutput {
     used_ += static_cast<std::size_t>(std::to_chars(begin, begin + kLongestNumber, value).ptr - begin);
   }
 
+  // A signed 32-bit integer (a literal) in decimal, without branches on its sign or length:
+  // literals of random sign and size defeat the branch predictor of a general formatter.
+  void put_int32(int32_t value) {
+    if (kBufferSize - used_ < kLongestNumber) flush_buffer();
+    char *out = buffer_.data() + used_;
+    *out = '-';
+    out += value < 0;
+    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    used_ = static_cast<std::size_t>(write_decimal(out, magnitude) - buffer_.data());
+  }
+
   // Hands everything buffered to the sink.
   void flush() { flush_buffer(); }
 
  private:
+  // Writes the digits of u at out and returns the end. Always stores ten bytes: the caller
+  // leaves room for them.
+  static char *write_decimal(char *out, uint32_t u) {
+    static constexpr char kDigitPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    static constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                                  100000, 1000000, 10000000, 100000000, 1000000000};
+    char digits[10];
+    uint32_t rest = u;
+    for (int pair = 4; pair >= 0; --pair) {
+      const uint32_t quotient = rest / 100;
+      std::memcpy(digits + 2 * pair, kDigitPairs + 2 * (rest - 100 * quotient), 2);
+      rest = quotient;
+    }
+    // floor(log10(2^bits)) from the bit length, then one comparison: the digit count, 1 for 0.
+    const unsigned bits = 32 - static_cast<unsigned>(__builtin_clz(u | 1));
+    const unsigned guess = (bits * 1233) >> 12;
+    const unsigned length = guess + (u >= kPowersOfTen[guess]) + (u == 0);
+    std::memcpy(out, digits + 10 - length, 10);
+    return out + length;
+  }
+
   void flush_buffer() {
     if (used_ != 0) sink_.write(buffer_.data(), used_);
     used_ = 0;

@@ -1,5 +1,6 @@
 // generate_instance, step by step and as a whole: seeding, range check, clause count, shape
 // check, draw order and the copied fields.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -200,7 +201,7 @@ TEST(GeneratorProperties, DeterministicInRangeAndKeyedByEverySeedByte) {
     changed[byte] ^= 0x01;
     const Challenge other = Challenge::generate_instance(changed, track);
     EXPECT_EQ(other.seed, changed);
-    EXPECT_NE(other.clauses.literals(), first.clauses.literals()) << "byte " << byte;
+    EXPECT_FALSE(std::ranges::equal(other.clauses.literals(), first.clauses.literals())) << "byte " << byte;
   }
 }
 

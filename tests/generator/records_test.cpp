@@ -213,5 +213,28 @@ TEST(TextOutput, LongOutputCrossesManyFlushes) {
   EXPECT_EQ(sink.text(), expected);
 }
 
+// The branch-free literal formatter against std::to_string at every digit-count boundary.
+TEST(TextOutput, Int32MatchesToStringAtEveryLengthBoundary) {
+  std::vector<int32_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  for (int64_t power = 1; power <= 1000000000; power *= 10)
+    for (int64_t near : {power - 1, power, power + 1})
+      for (int64_t sign : {1, -1}) values.push_back(static_cast<int32_t>(sign * near));
+  for (uint32_t bits = 0; bits < 32; ++bits) {
+    values.push_back(static_cast<int32_t>(uint32_t{1} << bits));
+    values.push_back(static_cast<int32_t>((uint32_t{1} << bits) - 1));
+  }
+  StringSink sink;
+  std::string expected;
+  TextOutput out(sink);
+  for (int round = 0; round < 2000; ++round)  // enough to cross several buffer flushes
+    for (int32_t value : values) {
+      out.put_int32(value);
+      out.put(',');
+      expected += std::to_string(value) + ",";
+    }
+  out.flush();
+  EXPECT_EQ(sink.text(), expected);
+}
+
 }  // namespace
 }  // namespace orvel_challenges::satisfiability

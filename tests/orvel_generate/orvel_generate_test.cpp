@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -133,7 +134,7 @@ TEST_F(OrvelGenerate, BothFormsCarryTheGeneratedInstance) {
   std::vector<int32_t> literals;
   for (int64_t value; lines >> value;)
     if (value != 0) literals.push_back(static_cast<int32_t>(value));
-  EXPECT_EQ(literals, expected.clauses.literals());
+  EXPECT_TRUE(std::ranges::equal(literals, expected.clauses.literals()));
 
   std::vector<std::string> as_json = arguments;
   as_json.insert(as_json.end(), {"--format", "json"});
