@@ -10,6 +10,7 @@
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/challenge_json.h"
 #include "challenges/satisfiability/dimacs_writer.h"
+#include "challenges/satisfiability/huge_pages.h"
 #include "challenges/satisfiability/instance_generator.h"
 #include "challenges/satisfiability/text_output.h"
 #include "random/fast_stream.h"
@@ -76,6 +77,18 @@ double bare_draws(const sat::Seed &seed, uint64_t draws) {
   return seconds_since(start);
 }
 
+// Filling a fresh literal table with a constant: the page acquisition and memory writes that
+// any generator of this size pays on top of its draws.
+double fresh_table_fill(uint64_t slots) {
+  const Clock::time_point start = Clock::now();
+  sat::LiteralBuffer table;
+  table.resize(slots);
+  sat::advise_huge_pages(table.data(), slots * sizeof(int32_t));
+  std::fill(table.begin(), table.end(), 1);
+  keep(table.data());
+  return seconds_since(start);
+}
+
 template <class Writer>
 double write_time(const sat::Challenge &challenge, Writer writer, uint64_t &bytes) {
   CountingSink sink;
@@ -104,7 +117,7 @@ int main() {
               static_cast<unsigned long long>(draws), static_cast<unsigned long long>(draws - 2 * slots));
 
   // Interleaved, so that both sides see the same machine state; medians of kRepeats.
-  std::vector<double> generate, bare, dimacs, json;
+  std::vector<double> generate, bare, fill, dimacs, json;
   uint64_t dimacs_bytes = 0, json_bytes = 0;
   for (int r = 0; r < kRepeats; ++r) {
     Clock::time_point start = Clock::now();
@@ -114,6 +127,7 @@ int main() {
       generate.push_back(seconds_since(start));
     }
     bare.push_back(bare_draws(seed, draws));
+    fill.push_back(fresh_table_fill(slots));
     dimacs.push_back(write_time(reference, sat::write_dimacs, dimacs_bytes));
     json.push_back(write_time(reference, sat::write_challenge_json, json_bytes));
   }
@@ -125,6 +139,8 @@ int main() {
               1e3 * median(bare), 1e9 * fastest(bare) / draws);
   std::printf("ratio generate / bare draws: %.3f fastest, %.3f median  (target at most 1.5)\n",
               fastest(generate) / fastest(bare), median(generate) / median(bare));
+  std::printf("fresh table fill:  fastest %8.2f ms, median %8.2f ms  (floor with memory: %.3f fastest)\n",
+              1e3 * fastest(fill), 1e3 * median(fill), (fastest(bare) + fastest(fill)) / fastest(bare));
   std::printf("DIMACS writing: %.1f MB in %.2f ms = %.0f MB/s\n", dimacs_bytes / 1e6, 1e3 * median(dimacs),
               dimacs_bytes / 1e6 / median(dimacs));
   std::printf("JSON writing:   %.1f MB in %.2f ms = %.0f MB/s\n", json_bytes / 1e6, 1e3 * median(json),
