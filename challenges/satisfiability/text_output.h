@@ -103,7 +103,9 @@ class TextOutput {
         "8081828384858687888990919293949596979899";
     static constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
                                                   100000, 1000000, 10000000, 100000000, 1000000000};
-    char digits[10];
+    // The ten digits, then ten bytes of padding so that the fixed ten-byte copy below stays
+    // inside the array whatever the length.
+    char digits[20] = {};
     uint32_t rest = u;
     for (int pair = 4; pair >= 0; --pair) {
       const uint32_t quotient = rest / 100;
