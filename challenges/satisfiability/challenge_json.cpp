@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "challenges/satisfiability/challenge_error.h"
+#include "challenges/satisfiability/json_struct.h"
 #include "challenges/satisfiability/seed_text.h"
 
 namespace orvel_challenges::satisfiability {
@@ -38,39 +38,15 @@ void write_challenge_json(const Challenge &challenge, TextOutput &out) {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string &detail) {
-  throw ChallengeError("invalid challenge: " + detail);
-}
+constexpr std::string_view kRecord = "challenge";
 
-std::string type_name(const nlohmann::json &value) { return value.type_name(); }
+[[noreturn]] void invalid(const std::string &detail) { invalid_record(kRecord, detail); }
 
 }  // namespace
 
 Challenge read_challenge_json(std::string_view text) {
-  // Keys of the top-level object, to catch a field given twice (the DOM would keep only one).
-  std::set<std::string> top_level_keys;
-  std::string repeated;
-  const auto watch_keys = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json &parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1 &&
-        !top_level_keys.insert(parsed.get<std::string>()).second && repeated.empty())
-      repeated = parsed.get<std::string>();
-    return true;
-  };
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(text.begin(), text.end(), watch_keys);
-  } catch (const nlohmann::json::parse_error &error) {
-    invalid(std::string("not JSON: ") + error.what());
-  }
-  if (!document.is_object())
-    invalid("invalid type: " + type_name(document) + ", expected " + std::string(kChallengeExpectation));
-  if (!repeated.empty()) invalid("duplicate field '" + repeated + "'");
-  for (const auto &item : document.items())
-    if (item.key() != "seed" && item.key() != "variable_count" && item.key() != "clauses")
-      invalid("unknown field '" + item.key() + "', expected a " + std::string(kFieldExpectation) +
-              ": seed, variable_count or clauses");
-  for (const char *field : {"seed", "variable_count", "clauses"})
-    if (!document.contains(field)) invalid(std::string("missing field '") + field + "'");
+  nlohmann::json document = read_json_struct(
+      text, {kRecord, kChallengeExpectation, kFieldExpectation, {"seed", "variable_count", "clauses"}});
 
   Challenge challenge;
   const nlohmann::json &seed = document["seed"];
@@ -78,10 +54,7 @@ Challenge read_challenge_json(std::string_view text) {
   if (!parsed_seed) invalid("the seed is not a string of 64 hexadecimal digits");
   challenge.seed = *parsed_seed;
 
-  const nlohmann::json &count = document["variable_count"];
-  if (!count.is_number_unsigned() && !(count.is_number_integer() && count.get<int64_t>() >= 0))
-    invalid("variable_count is not an unsigned 64-bit integer");
-  challenge.variable_count = count.get<uint64_t>();
+  challenge.variable_count = read_json_unsigned(document["variable_count"], kRecord, "variable_count");
 
   const nlohmann::json &clauses = document["clauses"];
   if (!clauses.is_array()) invalid("clauses is not a list of clauses");
