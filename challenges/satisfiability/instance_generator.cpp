@@ -1,9 +1,9 @@
 // generate_instance: a random three-literal instance, drawn from streams keyed by the seed.
 #include "challenges/satisfiability/instance_generator.h"
 
+#include <cassert>
 #include <cmath>
-#include <new>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 #include "challenges/satisfiability/challenge_error.h"
@@ -68,9 +68,7 @@ Challenge Challenge::generate_instance(const Seed &seed, const Track &track) {
   LiteralBuffer literals;
   try {
     literals.resize(slots);  // uninitialised: every slot is written below
-  } catch (const std::length_error &) {
-    throw ChallengeError("out of memory: cannot hold " + std::to_string(slots) + " literals");
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {  // std::bad_alloc, or std::length_error past the vector's limit
     throw ChallengeError("out of memory: cannot hold " + std::to_string(slots) + " literals");
   }
   int32_t *const table = literals.data();
@@ -78,6 +76,7 @@ Challenge Challenge::generate_instance(const Seed &seed, const Track &track) {
 
   // Variables first, row by row: one uniform draw in [1, w] per slot, w the low 32 bits of n.
   const uint32_t w = static_cast<uint32_t>(n);
+  assert(*range_end == w + 1);
   for (uint64_t k = 0; k < slots; ++k) table[k] = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
 
   // Then the signs, one full step each, applied as the element-wise product. The coin is a
