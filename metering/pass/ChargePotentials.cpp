@@ -82,10 +82,8 @@ ChargePotentials::ChargePotentials(const Function &F,
   std::vector<SmallVector<std::pair<unsigned, bool>, 4>> Tree(Blocks.size());
   UnionFind Components(Blocks.size());
   for (const Edge &E : Edges) {
-    if (E.From == E.To || !Components.unite(E.From, E.To)) {
-      ++Chords;
+    if (E.From == E.To || !Components.unite(E.From, E.To))
       continue;
-    }
     Tree[E.From].push_back({E.To, /*Forward=*/true});
     Tree[E.To].push_back({E.From, /*Forward=*/false});
   }
@@ -124,6 +122,12 @@ BlockCharge ChargePotentials::potential(const BasicBlock *BB) const {
   auto It = Potentials.find(BB);
   assert(It != Potentials.end() && "block of another function");
   return It->second;
+}
+
+void ChargePotentials::addEdgeBlock(const BasicBlock *Edge, const BasicBlock *From) {
+  assert(!Potentials.count(Edge) && "an edge block is added once");
+  BlockCharge P = potential(From);
+  Potentials[Edge] = P;
 }
 
 BlockCharge ChargePotentials::edgeCharge(const BasicBlock *From, const BasicBlock *To) const {

@@ -45,13 +45,14 @@ public:
   /// The charge carried by the edge \p From -> \p To (zero on tree edges).
   BlockCharge edgeCharge(const llvm::BasicBlock *From, const llvm::BasicBlock *To) const;
 
-  /// How many distinct edges carry a charge (the chords of the tree).
-  unsigned chordCount() const { return Chords; }
+  /// Gives \p Edge, a block of no charge of its own put on the edge \p From -> To, the
+  /// potential of \p From: the edge From -> Edge then carries nothing and Edge -> To carries
+  /// what From -> To carried.
+  void addEdgeBlock(const llvm::BasicBlock *Edge, const llvm::BasicBlock *From);
 
 private:
   const llvm::DenseMap<const llvm::BasicBlock *, BlockCharge> &Charges;
   llvm::DenseMap<const llvm::BasicBlock *, BlockCharge> Potentials;
-  unsigned Chords = 0;
 };
 
 } // namespace drovane

@@ -125,3 +125,24 @@ entry:                                  ; 0, cost 3
 tail:                                   ; 1, cost 1
   ret i64 %r
 }
+
+; A search loop with two exits into the same block: loop exits taken once per call are the
+; kind of edge that gets a block of its own for its charge.
+define i64 @find(i64* %p, i64 %n, i64 %key) {
+entry:                                  ; 0, cost 2
+  %empty = icmp eq i64 %n, 0
+  br i1 %empty, label %done, label %scan
+scan:                                   ; 1, cost 4
+  %i = phi i64 [ 0, %entry ], [ %next, %step ]
+  %slot = getelementptr i64, i64* %p, i64 %i
+  %v = load i64, i64* %slot
+  %hit = icmp eq i64 %v, %key
+  br i1 %hit, label %done, label %step
+step:                                   ; 2, cost 3
+  %next = add i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %scan, label %done
+done:                                   ; 3, cost 1
+  %r = phi i64 [ -1, %entry ], [ %i, %scan ], [ -1, %step ]
+  ret i64 %r
+}

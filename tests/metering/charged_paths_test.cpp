@@ -45,6 +45,7 @@ int32_t dispatch(int32_t k);
 void observed_loop(int64_t n);
 int64_t guarded(bool do_throw);
 int64_t outer(bool do_throw);
+int64_t find(const int64_t *values, int64_t count, int64_t key);
 }
 
 namespace {
@@ -56,6 +57,7 @@ constexpr int64_t kDispatch[] = {1, 1, 2, 1, 1, 2};
 constexpr int64_t kObservedLoop[] = {3, 4, 3};
 constexpr int64_t kGuarded[] = {2, 2, 3};
 constexpr int64_t kOuter[] = {3, 1};
+constexpr int64_t kFind[] = {2, 4, 3, 1};
 
 template <size_t N>
 Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
@@ -108,6 +110,26 @@ TEST_F(ChargedPaths, SwitchCasesSharingADestinationChargeTheSame) {
     EXPECT_EQ(dispatch(c.k), c.result);
     EXPECT_EQ(settlements, std::vector<Charge>{charge("dispatch", kDispatch, {0, c.via, 4})})
         << "k=" << c.k;
+  }
+}
+
+TEST_F(ChargedPaths, EachExitOfASearchLoopChargesItsPath) {
+  const int64_t values[] = {5, 8, 13, 21};
+  struct Case {
+    int64_t count, key, result;
+  } cases[] = {{0, 5, -1}, {4, 5, 0}, {4, 21, 3}, {4, 99, -1}, {2, 13, -1}};
+  for (const Case &c : cases) {
+    settlements.clear();
+    EXPECT_EQ(find(values, c.count, c.key), c.result);
+    std::vector<unsigned> path{0};
+    for (int64_t i = 0; i < c.count; ++i) {
+      path.push_back(1);
+      if (values[i] == c.key) break;
+      path.push_back(2);
+    }
+    path.push_back(3);
+    EXPECT_EQ(settlements, std::vector<Charge>{path_charge("find", kFind, 4, path)})
+        << "count " << c.count << " key " << c.key;
   }
 }
 

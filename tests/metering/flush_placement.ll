@@ -101,6 +101,36 @@ exit:
   ret i64 %next
 }
 
+; A loop exit taken once per call gets a block of its own for its addition, so that the loop
+; body adds only the back edge's charge.
+; CHECK-LABEL: define i64 @search(
+; CHECK: step:
+; CHECK: %fuel.edge = add i64 %fuel.pending,
+; CHECK-NOT: add i64 %fuel.pending
+; CHECK: br i1 %more, label %scan, label %metering.edge
+; CHECK: metering.edge:
+; CHECK-NEXT: add i64 %fuel.pending,
+; CHECK-NEXT: xor i64 %signature.pending,
+; CHECK-NEXT: br label %done
+define i64 @search(i64* %p, i64 %n, i64 %key) {
+entry:
+  %empty = icmp eq i64 %n, 0
+  br i1 %empty, label %done, label %scan
+scan:
+  %i = phi i64 [ 0, %entry ], [ %next, %step ]
+  %slot = getelementptr i64, i64* %p, i64 %i
+  %v = load i64, i64* %slot
+  %hit = icmp eq i64 %v, %key
+  br i1 %hit, label %done, label %step
+step:
+  %next = add i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %scan, label %done
+done:
+  %r = phi i64 [ -1, %entry ], [ %i, %scan ], [ -1, %step ]
+  ret i64 %r
+}
+
 !llvm.dbg.cu = !{!0}
 !llvm.module.flags = !{!3, !4}
 !0 = distinct !DICompileUnit(language: DW_LANG_C_plus_plus_14, file: !1, producer: "test", isOptimized: true, runtimeVersion: 0, emissionKind: FullDebug)

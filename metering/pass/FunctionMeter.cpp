@@ -1,0 +1,385 @@
+//===- FunctionMeter.cpp - Instrumentation of one function ----------------===//
+//
+//  1. Every block gets its charge (BlockCharge.h) and a potential from a spanning tree of the
+//     CFG (ChargePotentials.h); only the chords of the tree carry a charge.
+//  2. Two SSA values per block hold "pending - potential" for fuel and signature: a PHI at the
+//     top of every block with predecessors, the chord charges added on the incoming edges.
+//  3. At an observation point (call, invoke, return, resume) the pending charge
+//     (value + potential of the block) is added to the thread-local counters and the value is
+//     reset to "0 - potential". Charges arise only on block entry, so a second observation
+//     point in the same block has nothing to add.
+//  4. Right before every `ret`, after that flush, __commit_tls is called.
+//
+// A chord's addition is placed where it runs only when its edge is taken: at the end of a
+// source with one successor, or at the top of a target with one predecessor. A chord between a
+// block with several successors and one with several predecessors that is taken much less
+// often than its source runs (a loop exit, say) gets a block of its own on the edge; any other
+// chord is added at the end of its source. The spanning tree is chosen to keep the costly
+// chords out: the weight of an edge is what its addition would cost per run of the function.
+// Edges out of a block that flushes carry a constant (nothing is pending there) and cost
+// nothing as chords.
+//
+// Afterwards the PHIs and additions are simplified (most PHIs have one distinct incoming
+// value) and the ones that no counter update uses are deleted.
+//
+//===----------------------------------------------------------------------===//
+#include "FunctionMeter.h"
+
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "BlockCharge.h"
+#include "ChargePotentials.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/Analysis/BlockFrequencyInfo.h"
+#include "llvm/Analysis/BranchProbabilityInfo.h"
+#include "llvm/Analysis/InstructionSimplify.h"
+#include "llvm/IR/CFG.h"
+#include "llvm/IR/DebugInfoMetadata.h"
+#include "llvm/IR/Dominators.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Module.h"
+
+using namespace llvm;
+
+namespace drovane {
+
+bool mayObservePending(const CallBase &Call) {
+  if (isa<InvokeInst>(Call))
+    return true;
+  const Function *Callee = Call.getCalledFunction();
+  if (Callee == nullptr || !Callee->isIntrinsic())
+    return true;
+  if (isa<DbgInfoIntrinsic>(Call) || isa<MemIntrinsic>(Call))
+    return false;
+  if (cast<IntrinsicInst>(Call).isAssumeLikeIntrinsic())
+    return false;
+  // Pure intrinsics (arithmetic, bit counting, min/max, ...) are lowered to instructions.
+  return !(Callee->doesNotAccessMemory() && Callee->doesNotThrow());
+}
+
+bool isObservationPoint(const Instruction &I) {
+  if (isa<ReturnInst>(I) || isa<ResumeInst>(I))
+    return true;
+  if (const auto *Call = dyn_cast<CallBase>(&I))
+    return mayObservePending(*Call);
+  return false;
+}
+
+namespace {
+
+// The pending pair of SSA values: fuel and signature.
+struct Pending {
+  Value *Fuel;
+  Value *Signature;
+};
+
+bool isZero(const Value *V) {
+  const auto *C = dyn_cast<ConstantInt>(V);
+  return C != nullptr && C->isZero();
+}
+
+bool isZero(const BlockCharge &C) { return C.Cost == 0 && C.Constant == 0; }
+
+// The number of distinct blocks in a range of successors or predecessors.
+template <typename Range> unsigned uniqueCount(Range &&Blocks) {
+  SmallPtrSet<const BasicBlock *, 8> Seen(Blocks.begin(), Blocks.end());
+  return Seen.size();
+}
+
+class FunctionMeter {
+public:
+  FunctionMeter(Function &F, const MeteringRuntime &Runtime, const BlockFrequencyInfo &BFI,
+                const BranchProbabilityInfo &BPI)
+      : F(F), Runtime(Runtime), BFI(BFI), BPI(BPI), Int64(Type::getInt64Ty(F.getContext())) {
+    uint64_t Index = 0;
+    for (BasicBlock &BB : F) {
+      Charges[&BB] = {blockCost(BB), blockConstant(F.getName(), Index++)};
+      for (Instruction &I : BB)
+        if (isObservationPoint(I))
+          ObservationPoints[&BB].push_back(&I);
+    }
+    Potentials.emplace(F, Charges, [this](const BasicBlock *From, const BasicBlock *To) {
+      return chordCost(From, To);
+    });
+  }
+
+  void run() {
+    splitRareCriticalChords();
+    std::vector<BasicBlock *> Blocks;
+    for (BasicBlock &BB : F)
+      Blocks.push_back(&BB);
+    for (BasicBlock *BB : Blocks)
+      Entry[BB] = entryValues(*BB);
+    for (BasicBlock *BB : Blocks)
+      Exit[BB] = flushObservationPoints(*BB);
+    for (BasicBlock *BB : Blocks)
+      completePhis(*BB);
+    simplify();
+  }
+
+private:
+  Constant *constant(uint64_t V) const { return ConstantInt::get(Int64, V); }
+
+  // Whether the register values at the end of \p BB are constants: nothing is pending after a
+  // flush, and the entry block and blocks without predecessors start from constants.
+  bool endsConstant(const BasicBlock *BB) const {
+    return ObservationPoints.count(BB) || BB == &F.getEntryBlock() || pred_empty(BB);
+  }
+
+  uint64_t frequency(const BasicBlock *BB) const { return BFI.getBlockFreq(BB).getFrequency(); }
+  uint64_t frequency(const BasicBlock *From, const BasicBlock *To) const {
+    return (BFI.getBlockFreq(From) * BPI.getEdgeProbability(From, To)).getFrequency();
+  }
+
+  static bool canSplit(const BasicBlock *From, const BasicBlock *To) {
+    const Instruction *Term = From->getTerminator();
+    return (isa<BranchInst>(Term) || isa<SwitchInst>(Term)) && !To->isEHPad();
+  }
+
+  // Worth a block of its own: the edge is taken much less often than its source runs.
+  bool worthSplitting(const BasicBlock *From, const BasicBlock *To) const {
+    return canSplit(From, To) && frequency(From, To) < frequency(From) / 2;
+  }
+
+  // What an addition on the edge would cost per run of the function, were it a chord.
+  uint64_t chordCost(const BasicBlock *From, const BasicBlock *To) const {
+    if (endsConstant(From))
+      return 0;
+    uint64_t Taken = frequency(From, To);
+    if (uniqueCount(successors(From)) == 1 || uniqueCount(predecessors(To)) == 1)
+      return Taken;
+    if (worthSplitting(From, To))
+      return Taken + Taken / 2; // the addition and a jump
+    return frequency(From);
+  }
+
+  // Gives the rarely taken critical chords that need an addition a block of their own. The
+  // charges and potentials of the original CFG stay valid (see addEdgeBlock).
+  void splitRareCriticalChords() {
+    std::vector<std::pair<BasicBlock *, BasicBlock *>> ToSplit;
+    for (BasicBlock &From : F) {
+      if (endsConstant(&From) || uniqueCount(successors(&From)) < 2)
+        continue;
+      SmallPtrSet<BasicBlock *, 8> Seen;
+      for (BasicBlock *To : successors(&From))
+        if (Seen.insert(To).second && uniqueCount(predecessors(To)) > 1 &&
+            !isZero(Potentials->edgeCharge(&From, To)) && worthSplitting(&From, To))
+          ToSplit.push_back({&From, To});
+    }
+    for (auto [From, To] : ToSplit) {
+      BasicBlock *Edge = splitEdge(From, To);
+      Charges[Edge] = {0, 0};
+      Potentials->addEdgeBlock(Edge, From);
+    }
+  }
+
+  // A new block on every edge From -> To (a switch may have several): From jumps to it, it
+  // jumps to To, and each PHI of To takes From's value from it.
+  BasicBlock *splitEdge(BasicBlock *From, BasicBlock *To) {
+    BasicBlock *Edge = BasicBlock::Create(F.getContext(), "metering.edge", &F, To);
+    BranchInst::Create(To, Edge)->setDebugLoc(From->getTerminator()->getDebugLoc());
+    for (PHINode &Phi : To->phis()) {
+      int Index = Phi.getBasicBlockIndex(From);
+      assert(Index >= 0 && "a PHI without a value for one of its predecessors");
+      Value *V = Phi.getIncomingValue(Index);
+      for (int I = Phi.getNumIncomingValues() - 1; I >= 0; --I)
+        if (Phi.getIncomingBlock(I) == From)
+          Phi.removeIncomingValue(I, /*DeletePHIIfEmpty=*/false);
+      Phi.addIncoming(V, Edge);
+    }
+    From->getTerminator()->replaceSuccessorWith(To, Edge);
+    return Edge;
+  }
+
+  // "0 pending" at a point of \p BB, in the register form "pending - potential".
+  Pending nothingPending(const BasicBlock &BB) const {
+    BlockCharge P = Potentials->potential(&BB);
+    return {constant(0 - P.Cost), constant(P.Constant)};
+  }
+
+  void track(Value *V) {
+    if (auto *I = dyn_cast<Instruction>(V))
+      Created.insert(I);
+  }
+
+  // The register values after the edge \p From -> \p To, computed at \p B's insertion point;
+  // additions already made there for the same values are reused.
+  Pending addEdgeCharge(IRBuilder<> &B, Pending Out, const BasicBlock *From,
+                        const BasicBlock *To) {
+    BlockCharge Edge = Potentials->edgeCharge(From, To);
+    auto Key = std::make_tuple(B.GetInsertBlock(), Out.Fuel, Out.Signature, Edge.Cost,
+                               Edge.Constant);
+    auto [It, Inserted] = EdgeValues.try_emplace(Key);
+    if (Inserted) {
+      It->second = {B.CreateAdd(Out.Fuel, constant(Edge.Cost), "fuel.edge"),
+                    B.CreateXor(Out.Signature, constant(Edge.Constant), "signature.edge")};
+      track(It->second.Fuel);
+      track(It->second.Signature);
+    }
+    return It->second;
+  }
+
+  // The register values on entry to \p BB. The entry block starts with its own charge pending;
+  // a block without predecessors never runs and starts with nothing pending. A block with one
+  // predecessor whose edge needs an addition makes it at its top, after its PHIs.
+  Pending entryValues(BasicBlock &BB) {
+    if (&BB == &F.getEntryBlock()) {
+      BlockCharge C = Charges[&BB], P = Potentials->potential(&BB);
+      return {constant(C.Cost - P.Cost), constant(C.Constant ^ P.Constant)};
+    }
+    if (pred_empty(&BB))
+      return nothingPending(BB);
+    unsigned Incoming = std::distance(pred_begin(&BB), pred_end(&BB));
+    PHINode *Fuel = PHINode::Create(Int64, Incoming, "fuel.pending", &BB.front());
+    PHINode *Signature = PHINode::Create(Int64, Incoming, "signature.pending", &BB.front());
+    Created.insert(Fuel);
+    Created.insert(Signature);
+    Phis[&BB] = {Fuel, Signature};
+    BasicBlock *Pred = BB.getUniquePredecessor();
+    if (Pred == nullptr || endsConstant(Pred) || uniqueCount(successors(Pred)) == 1 ||
+        isZero(Potentials->edgeCharge(Pred, &BB)))
+      return {Fuel, Signature};
+    AddedAtTop.insert(&BB);
+    IRBuilder<> B(&*BB.getFirstInsertionPt());
+    return addEdgeCharge(B, {Fuel, Signature}, Pred, &BB);
+  }
+
+  // A call without a location in a function with debug information fails verification.
+  void ensureDebugLocation(IRBuilder<> &B) {
+    if (!B.getCurrentDebugLocation())
+      if (DISubprogram *SP = F.getSubprogram())
+        B.SetCurrentDebugLocation(DILocation::get(F.getContext(), 0, 0, SP));
+  }
+
+  void markNoSanitize(Instruction *I) {
+    I->setMetadata("nosanitize", MDNode::get(F.getContext(), None));
+  }
+
+  void addToCounter(IRBuilder<> &B, GlobalVariable *Counter, Value *Amount, bool IsXor) {
+    if (isZero(Amount))
+      return;
+    LoadInst *Old = B.CreateLoad(Int64, Counter);
+    Value *New = IsXor ? B.CreateXor(Old, Amount) : B.CreateAdd(Old, Amount);
+    StoreInst *Store = B.CreateStore(New, Counter);
+    markNoSanitize(Old);
+    markNoSanitize(Store);
+  }
+
+  // Adds the pending charge to the thread's counters before each observation point of \p BB
+  // and calls __commit_tls before a return. Returns the register values at the block's end.
+  Pending flushObservationPoints(BasicBlock &BB) {
+    Pending Current = Entry[&BB];
+    auto Points = ObservationPoints.find(&BB);
+    if (Points == ObservationPoints.end())
+      return Current;
+    BlockCharge P = Potentials->potential(&BB);
+    for (Instruction *Point : Points->second) {
+      IRBuilder<> B(Point);
+      ensureDebugLocation(B);
+      Value *Fuel = B.CreateAdd(Current.Fuel, constant(P.Cost), "fuel.flush");
+      Value *Signature = B.CreateXor(Current.Signature, constant(P.Constant), "signature.flush");
+      track(Fuel);
+      track(Signature);
+      addToCounter(B, Runtime.FuelUsed, Fuel, /*IsXor=*/false);
+      addToCounter(B, Runtime.SignatureUsed, Signature, /*IsXor=*/true);
+      Current = nothingPending(BB);
+      if (isa<ReturnInst>(Point))
+        B.CreateCall(Runtime.Commit)->setDoesNotThrow();
+    }
+    return Current;
+  }
+
+  // Fills the PHIs of \p BB, one value per distinct predecessor as a PHI requires: the
+  // predecessor's end values, plus the edge's charge unless the block added it at its top.
+  void completePhis(BasicBlock &BB) {
+    auto It = Phis.find(&BB);
+    if (It == Phis.end())
+      return;
+    auto [Fuel, Signature] = It->second;
+    DenseMap<BasicBlock *, Pending> PerPredecessor;
+    for (BasicBlock *Pred : predecessors(&BB)) {
+      auto [Slot, Inserted] = PerPredecessor.try_emplace(Pred);
+      if (Inserted) {
+        Slot->second = Exit[Pred];
+        if (!AddedAtTop.count(&BB)) {
+          IRBuilder<> B(Pred->getTerminator());
+          Slot->second = addEdgeCharge(B, Exit[Pred], Pred, &BB);
+        }
+      }
+      Fuel->addIncoming(Slot->second.Fuel, Pred);
+      Signature->addIncoming(Slot->second.Signature, Pred);
+    }
+  }
+
+  // Folds PHIs with one distinct incoming value and additions of constants, then deletes the
+  // created values that no counter update uses.
+  void simplify() {
+    DominatorTree DT(F);
+    SimplifyQuery Query(F.getParent()->getDataLayout(), /*TLI=*/nullptr, &DT);
+    SmallSetVector<Instruction *, 64> Work(Created.begin(), Created.end());
+    while (!Work.empty()) {
+      Instruction *I = Work.pop_back_val();
+      Value *Simpler = SimplifyInstruction(I, Query.getWithInstruction(I));
+      if (Simpler == nullptr)
+        continue;
+      for (User *U : I->users())
+        if (auto *UI = dyn_cast<Instruction>(U); UI && UI != I && Created.count(UI))
+          Work.insert(UI);
+      I->replaceAllUsesWith(Simpler);
+      Created.remove(I);
+      I->eraseFromParent();
+    }
+
+    // Live: used outside the created values, or by a live created value.
+    SmallPtrSet<Instruction *, 32> Live;
+    SmallVector<Instruction *, 64> Stack;
+    for (Instruction *I : Created)
+      for (User *U : I->users())
+        if (!Created.count(cast<Instruction>(U)) && Live.insert(I).second)
+          Stack.push_back(I);
+    while (!Stack.empty()) {
+      Instruction *I = Stack.pop_back_val();
+      for (Value *Op : I->operands())
+        if (auto *OI = dyn_cast<Instruction>(Op); OI && Created.count(OI) && Live.insert(OI).second)
+          Stack.push_back(OI);
+    }
+    std::vector<Instruction *> Dead;
+    for (Instruction *I : Created)
+      if (!Live.count(I))
+        Dead.push_back(I);
+    for (Instruction *I : Dead)
+      I->dropAllReferences();
+    for (Instruction *I : Dead)
+      I->eraseFromParent();
+  }
+
+  Function &F;
+  const MeteringRuntime &Runtime;
+  const BlockFrequencyInfo &BFI;
+  const BranchProbabilityInfo &BPI;
+  Type *Int64;
+  DenseMap<const BasicBlock *, BlockCharge> Charges;
+  DenseMap<const BasicBlock *, SmallVector<Instruction *, 4>> ObservationPoints;
+  std::optional<ChargePotentials> Potentials;
+  DenseMap<const BasicBlock *, Pending> Entry, Exit;
+  DenseMap<const BasicBlock *, std::pair<PHINode *, PHINode *>> Phis;
+  SmallPtrSet<const BasicBlock *, 16> AddedAtTop;
+  std::map<std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>, Pending> EdgeValues;
+  SmallSetVector<Instruction *, 64> Created;
+};
+
+} // namespace
+
+void meterFunction(Function &F, const MeteringRuntime &Runtime, const BlockFrequencyInfo &BFI,
+                   const BranchProbabilityInfo &BPI) {
+  FunctionMeter(F, Runtime, BFI, BPI).run();
+}
+
+} // namespace drovane

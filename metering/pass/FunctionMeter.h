@@ -1,0 +1,44 @@
+//===- FunctionMeter.h - Instrumentation of one function ----------*- C++ -*-===//
+//
+// Meters one function: every block's charge reaches the thread's pending counters before every
+// point where it can be observed, and every return settles them with __commit_tls. See
+// FunctionMeter.cpp for how the charges are carried in registers.
+//
+//===----------------------------------------------------------------------===//
+#ifndef DROVANE_METERING_PASS_FUNCTIONMETER_H
+#define DROVANE_METERING_PASS_FUNCTIONMETER_H
+
+#include "llvm/IR/Function.h"
+
+namespace llvm {
+class BlockFrequencyInfo;
+class BranchProbabilityInfo;
+class CallBase;
+class GlobalVariable;
+class Instruction;
+} // namespace llvm
+
+namespace drovane {
+
+/// What the instrumentation refers to in the module.
+struct MeteringRuntime {
+  llvm::GlobalVariable *FuelUsed;      // __thread_local_fuel_used
+  llvm::GlobalVariable *SignatureUsed; // __thread_local_runtime_signature
+  llvm::FunctionCallee Commit;         // __commit_tls
+};
+
+/// Whether \p Call may let the pending charge be observed: by reaching metered code (which
+/// settles at its returns), by unwinding out of the function, or by ending the process.
+bool mayObservePending(const llvm::CallBase &Call);
+
+/// Calls that may observe the pending charge, returns and resumes.
+bool isObservationPoint(const llvm::Instruction &I);
+
+/// Instruments \p F, whose constructs must all be supported (no callbr, funclet pads, musttail
+/// calls or naked attribute). The frequencies only steer where the charges are placed.
+void meterFunction(llvm::Function &F, const MeteringRuntime &Runtime,
+                   const llvm::BlockFrequencyInfo &BFI, const llvm::BranchProbabilityInfo &BPI);
+
+} // namespace drovane
+
+#endif // DROVANE_METERING_PASS_FUNCTIONMETER_H
