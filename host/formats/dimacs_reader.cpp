@@ -144,7 +144,7 @@ class Scanner {
   }
 
   uint64_t parse_count(std::string_view word, const char *what) const {
-    if (word.empty() || word.size() > 20 || !std::all_of(word.begin(), word.end(), is_digit))
+    if (word.empty() || !std::all_of(word.begin(), word.end(), is_digit))
       fail(std::string("the ") + what + " of the 'p' line is not a number: " + quoted(word));
     uint64_t value = 0;
     for (char c : word) {

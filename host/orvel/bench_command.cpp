@@ -297,7 +297,8 @@ Subcommand add_bench_command(CLI::App &orvel) {
                       "table then goes to standard error). Example: --output results.jsonl")
       ->type_name("FILE");
   command->add_option("--plot", settings->plot,
-                      "Draw solve rate and median fuel against the clause ratio as SVG (needs gnuplot).\n"
+                      "Draw solve rate and median fuel against the clause ratio as SVG, or PNG for a name\n"
+                      "ending in .png (needs gnuplot).\n"
                       "Example: --plot phase.svg")
       ->type_name("FILE.svg");
   command->add_option("--shard", settings->shard,

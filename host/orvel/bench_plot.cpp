@@ -35,7 +35,10 @@ std::string plot_script(const std::vector<TrackSummary> &summaries, const std::s
   std::string script;
   std::string quoted_path = svg_path;
   for (std::size_t at = 0; (at = quoted_path.find('"', at)) != std::string::npos; at += 2) quoted_path.insert(at, "\\");
-  script += "set terminal svg size 900,560 dynamic enhanced font 'sans,12'\n";
+  // SVG unless the name asks for PNG.
+  const bool png = svg_path.size() >= 4 && svg_path.compare(svg_path.size() - 4, 4, ".png") == 0;
+  script += png ? "set terminal pngcairo size 900,560 enhanced font 'sans,11'\n"
+                : "set terminal svg size 900,560 dynamic enhanced font 'sans,12'\n";
   script += "set output \"" + quoted_path + "\"\n";
   std::size_t block = 0;
   for (auto &[n, rows] : by_size) {
@@ -59,7 +62,7 @@ std::string plot_script(const std::vector<TrackSummary> &summaries, const std::s
       "set logscale y2\n"
       "set y2tics\n"
       "set ytics nomirror\n"
-      "set key outside right top\n"
+      "set key below\n"
       "set grid\n";
   script += "plot ";
   block = 0;

@@ -1,0 +1,89 @@
+// The figures of orvel bench: nearest-rank percentiles, the per-track summary, the result
+// lines read back, and the data the plot is drawn from.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/orvel/bench_plot.h"
+#include "host/orvel/bench_statistics.h"
+
+namespace {
+
+using orvel::BenchRecord;
+
+BenchRecord record(const std::string &track, uint32_t ratio, const std::string &outcome, uint64_t fuel, double seconds,
+                   int64_t memory) {
+  BenchRecord r;
+  r.track = track;
+  r.variable_count = 100;
+  r.clause_ratio_permille = ratio;
+  r.outcome = outcome;
+  r.solved = outcome == "solved";
+  r.fuel_consumed = fuel;
+  r.plugin_seconds = seconds;
+  r.max_memory_usage = memory;
+  return r;
+}
+
+TEST(BenchStatistics, NearestRankPercentiles) {
+  EXPECT_EQ(orvel::percentile(std::vector<uint64_t>{}, 50), std::nullopt);
+  EXPECT_EQ(orvel::percentile(std::vector<uint64_t>{7}, 90), 7u);
+  // Ten values 1..10 unsorted: the median is the 5th, the 90th percentile the 9th.
+  const std::vector<uint64_t> ten = {10, 3, 7, 1, 9, 2, 8, 4, 6, 5};
+  EXPECT_EQ(orvel::percentile(ten, 50), 5u);
+  EXPECT_EQ(orvel::percentile(ten, 90), 9u);
+  EXPECT_EQ(orvel::percentile(ten, 100), 10u);
+  EXPECT_EQ(orvel::percentile(std::vector<double>{0.5, 0.25, 0.75}, 50), 0.5);
+}
+
+TEST(BenchStatistics, SummaryPerTrackInOrderOfAppearance) {
+  const std::vector<BenchRecord> records = {
+      record("b", 4200, "solved", 10, 0.1, 500),     record("a", 3000, "solved", 1, 0.01, 100),
+      record("b", 4200, "unsolved", 30, 0.3, 700),   record("b", 4200, "fuel_exhausted", 20, 0.2, 600),
+      record("b", 4200, "crashed", 0, 9.0, 0),       record("a", 3000, "solved", 2, 0.02, 90),
+  };
+  const std::vector<orvel::TrackSummary> summaries = orvel::summarize(records);
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].track, "b");
+  EXPECT_EQ(summaries[0].runs, 4u);
+  EXPECT_EQ(summaries[0].solved, 1u);
+  EXPECT_EQ(summaries[0].faults, 1u);
+  EXPECT_EQ(summaries[0].fuel_exhausted, 1u);
+  EXPECT_DOUBLE_EQ(summaries[0].solve_rate(), 0.25);
+  EXPECT_EQ(summaries[0].fuel_median, 10u);  // of 0, 10, 20, 30
+  EXPECT_EQ(summaries[0].fuel_p90, 30u);
+  // A crashed call has no time of its own: the times are 0.1, 0.2, 0.3.
+  EXPECT_EQ(summaries[0].seconds_median, 0.2);
+  EXPECT_EQ(summaries[0].peak_memory, 700);
+  EXPECT_EQ(summaries[1].solved, 2u);
+  const std::string table = orvel::summary_table(summaries);
+  EXPECT_NE(table.find("25.0%"), std::string::npos) << table;
+  EXPECT_NE(table.find("100.0%"), std::string::npos) << table;
+}
+
+TEST(BenchStatistics, ResultLinesReadBack) {
+  BenchRecord r = record("variable_count=100,clause_ratio_permille=4200", 4200, "timed_out", 5, 1.5, 64);
+  r.fuel_consumed.reset();
+  r.runtime_signature = 18446744073709551615ull;
+  r.message = "timed out";
+  const BenchRecord back = orvel::bench_record_from_json(nlohmann::json::parse(orvel::to_json(r).dump()));
+  EXPECT_EQ(orvel::to_json(back), orvel::to_json(r));
+  EXPECT_FALSE(back.fuel_consumed.has_value());
+  EXPECT_THROW(orvel::bench_record_from_json(nlohmann::json::parse("{\"track\": \"x\"}")), std::runtime_error);
+  EXPECT_THROW(orvel::bench_record_from_json(nlohmann::json::parse("[1]")), std::runtime_error);
+}
+
+TEST(BenchPlot, ScriptHoldsOneSortedBlockPerSize) {
+  std::vector<BenchRecord> records = {record("x", 4500, "unsolved", 900, 1, 1), record("y", 3000, "solved", 100, 1, 1),
+                                      record("z", 4500, "solved", 50, 1, 1)};
+  records[2].variable_count = 200;
+  records[2].track = "z";
+  const std::string script = orvel::plot_script(orvel::summarize(records), "out \"1\".svg");
+  EXPECT_NE(script.find("set output \"out \\\"1\\\".svg\""), std::string::npos) << script;
+  EXPECT_NE(script.find("$n0 << EOD\n3.000 100.00 100\n4.500 0.00 900\nEOD\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("$n1 << EOD\n4.500 100.00 50\nEOD\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("title 'solved, n=200'"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The orvel executable run as a process: solve, verify, bench and help on their main paths
+// against the real plug-in, every way a call can end against a stand-in plug-in, and a table of
+// bad inputs, each with its message and exit status.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "challenges/satisfiability/solution_text.h"
+
+namespace {
+
+namespace sat = orvel_challenges::satisfiability;
+
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The text with every run of spaces made one, to read aligned tables.
+std::string squeezed(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
+// A small satisfiable instance: all-false leaves clause 3 unsatisfied, all-true clause 1.
+const std::string kSmall =
+    "c seed 0100000000000000000000000000000000000000000000000000000000000000\n"
+    "p cnf 3 3\n"
+    "-1 -2 0\n"
+    "2 3 0\n"
+    "1 3 0\n";
+
+class OrvelCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvel_command_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    write_file(path("small.cnf"), kSmall);
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  // Runs orvel with the arguments (each single-quoted; none holds a quote), standard input from
+  // `input` when given.
+  ProcessResult orvel(const std::vector<std::string> &arguments, const std::string &input = "/dev/null") const {
+    std::string command = "'" + std::string(ORVEL_PATH) + "'";
+    for (const std::string &argument : arguments) command += " '" + argument + "'";
+    command += " <'" + input + "' >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
+    const int raw = std::system(command.c_str());
+    ProcessResult run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = read_file(path("stdout"));
+    run.err = read_file(path("stderr"));
+    return run;
+  }
+
+  // orvel solve with the stand-in plug-in doing `behaviour`.
+  ProcessResult fake(const std::string &behaviour, std::vector<std::string> extra = {}) const {
+    std::vector<std::string> arguments = {"solve", path("small.cnf"), "--plugin", FAKE_PLUGIN_PATH,
+                                          "--hyperparameters", "{\"do\": \"" + behaviour + "\"}"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return orvel(arguments);
+  }
+
+ private:
+  std::string dir_;
+};
+
+TEST_F(OrvelCommand, SolveTextReportsTheFigures) {
+  const ProcessResult run = orvel({"solve", path("small.cnf"), "--plugin", DROVANE_PLUGIN_PATH});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char *line : {"3 variables, 3 clauses, seed 0100", "result      solved: report", "fuel used   ",
+                           "signature   ", "memory      total ", "time        ", "reports     "})
+    EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
+}
+
+TEST_F(OrvelCommand, SolveJsonCarriesTheTextFormsAndVerifies) {
+  const ProcessResult run = orvel({"solve", path("small.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["outcome"], "solved");
+  EXPECT_EQ(out["variable_count"], 3);
+  EXPECT_GT(out["fuel_consumed"].get<uint64_t>(), 0u);
+  EXPECT_EQ(out["solution_data"]["solution"], out["solution"]);
+  EXPECT_EQ(out["solution_data"]["fuel_consumed"], out["fuel_consumed"]);
+  EXPECT_EQ(out["solution_data"]["runtime_signature"], out["runtime_signature"]);
+  // The Solution form holds a satisfying assignment: verify accepts it, and the whole output.
+  const sat::Solution solution = sat::read_solution_text(out["solution"].get<std::string>());
+  ASSERT_EQ(solution.assignment.size(), 3u);
+  write_file(path("solution.txt"), out["solution"].get<std::string>());
+  EXPECT_EQ(orvel({"verify", path("small.cnf"), path("solution.txt")}).status, 0);
+  write_file(path("out.json"), run.out);
+  EXPECT_EQ(orvel({"verify", path("small.cnf"), "-"}, path("out.json")).status, 0);
+}
+
+TEST_F(OrvelCommand, SolveCompetitionAnswerIsVerifiable) {
+  const ProcessResult run = orvel({"solve", path("small.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--format", "competition"});
+  ASSERT_EQ(run.status, 10) << run.err;
+  EXPECT_TRUE(contains(run.out, "\ns SATISFIABLE\nv ")) << run.out;
+  EXPECT_TRUE(contains(run.out, " 0\n")) << run.out;
+  write_file(path("answer.txt"), run.out);
+  const ProcessResult verify = orvel({"verify", path("small.cnf"), path("answer.txt")});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+}
+
+TEST_F(OrvelCommand, SolveReadsGeneratedGzipFromStandardInputWithItsSeed) {
+  const std::string seed = "0700000000000000000000000000000000000000000000000000000000000000";
+  const std::string command = "'" + std::string(ORVEL_PATH) + "' generate --seed " + seed +
+                              " --track variable_count=60,clause_ratio_permille=3000 | gzip > '" + path("g.cnf.gz") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const ProcessResult from_file = orvel({"solve", "-", "--plugin", DROVANE_PLUGIN_PATH, "--format", "json"}, path("g.cnf.gz"));
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  const ProcessResult generated = orvel({"solve", "--seed", seed, "--track", "variable_count=60,clause_ratio_permille=3000",
+                               "--plugin", DROVANE_PLUGIN_PATH, "--format", "json"});
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  const nlohmann::json a = nlohmann::json::parse(from_file.out), b = nlohmann::json::parse(generated.out);
+  EXPECT_EQ(a["seed"], seed);
+  // The same instance and seed: the same search, fuel and signature.
+  for (const char *key : {"solution", "fuel_consumed", "runtime_signature", "total_memory_usage", "max_memory_usage"})
+    EXPECT_EQ(a[key], b[key]) << key;
+}
+
+TEST_F(OrvelCommand, BuiltInFuelRunsOutWithTheSignatureLine) {
+  const std::string command = "'" + std::string(ORVEL_PATH) +
+                              "' generate --seed " + std::string(64, '0') +
+                              " --track variable_count=200,clause_ratio_permille=4000 > '" + path("g.cnf") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const ProcessResult run = orvel({"solve", path("g.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "default", "--format", "json"});
+  EXPECT_EQ(run.status, 4) << run.err;
+  const nlohmann::json out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["outcome"], "fuel_exhausted");
+  EXPECT_EQ(out["fuel_budget"], 10000);
+  EXPECT_LT(out["fuel_remaining"].get<int64_t>(), 0);
+  EXPECT_EQ(out["solved"], false);
+  // An explicit budget of one unit ends the same way; in the competition form it is unknown.
+  const ProcessResult competition = orvel({"solve", path("g.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "1",
+                                 "--format", "competition"});
+  EXPECT_EQ(competition.status, 0);
+  EXPECT_TRUE(contains(competition.out, "s UNKNOWN")) << competition.out;
+}
+
+TEST_F(OrvelCommand, EveryWayACallEndsIsReportedAsWhatItIs) {
+  struct Case {
+    const char *behaviour;
+    int status;
+    const char *result;
+  };
+  const Case cases[] = {
+      {"solve", 0, "solved: report 2 satisfies every clause"},
+      {"give_up", 0, "not solved: the plug-in returned without a satisfying report"},
+      {"crash", 1, "plug-in crashed: the child process was killed by signal 11"},
+      {"exit3", 1, "plug-in fault: the process ended with status 3 before the call returned"},
+      {"error", 1, "plug-in error: entry_point returned the error \"the fake plug-in refuses\""},
+      {"bad_report", 1, "plug-in fault: report 2 is not a solution: it leaves clause 1 unsatisfied (-1 -2 0)"},
+      {"short_report", 1, "plug-in fault: report 2 is not a solution: it has 1 entries, not one per variable"},
+      {"exhaust", 4, "fuel exhausted: the plug-in ended the process with status 87"},
+  };
+  for (const Case &c : cases) {
+    const ProcessResult run = fake(c.behaviour);
+    EXPECT_EQ(run.status, c.status) << c.behaviour << "\n" << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, std::string("result      ") + c.result)) << c.behaviour << "\n" << run.out;
+  }
+}
+
+TEST_F(OrvelCommand, ExhaustionShowsThePrintedSignature) {
+  const ProcessResult run = fake("exhaust", {"--format", "json"});
+  ASSERT_EQ(run.status, 4);
+  const nlohmann::json out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["runtime_signature"], 0x0123456789abcdefULL);
+  EXPECT_EQ(out["fuel_remaining"], -5);
+  EXPECT_EQ(out["reports"], 1);
+}
+
+TEST_F(OrvelCommand, AHangIsKilledAtTheTimeout) {
+  const ProcessResult run = fake("hang", {"--timeout", "0.3"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_TRUE(contains(run.out, "timed out: the call ran longer than 0.3 s and was killed")) << run.out;
+  EXPECT_TRUE(contains(run.out, "reports     1")) << run.out;
+}
+
+TEST_F(OrvelCommand, AFaultyReportIsNeverShownAsASolution) {
+  const ProcessResult run = fake("bad_report", {"--format", "competition"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.out, "s UNKNOWN")) << run.out;
+  EXPECT_FALSE(contains(run.out, "SATISFIABLE")) << run.out;
+  EXPECT_FALSE(contains(run.out, "\nv ")) << run.out;
+}
+
+TEST_F(OrvelCommand, BadInputHasAMessageAndStatus) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    std::string input;  // written to in.cnf when not empty
+    int status;
+    std::string message;
+  };
+  const std::string in = path("in.cnf");
+  const Case cases[] = {
+      {"empty file", {"solve", in}, "\n", 2, in + ":2: no 'p cnf VARIABLES CLAUSES' line"},
+      {"missing p line", {"solve", in}, "1 2 0\n", 2, in + ":1: expected the 'p cnf VARIABLES CLAUSES' line"},
+      {"clause over the count", {"solve", in}, "p cnf 2 1\n1 0\n2 0\n", 2, in + ":3: more clauses than the 1"},
+      {"literal beyond n", {"solve", in}, "p cnf 2 1\n1 3 0\n", 2, in + ":2: literal 3 names a variable beyond"},
+      {"non-numeric", {"solve", in}, "p cnf 2 1\n1 two 0\n", 2, in + ":2: 'two' is not a literal"},
+      {"truncated", {"solve", in}, "p cnf 2 2\n1 0\n-2", 2, in + ":3: the last clause does not end with 0"},
+      {"invalid JSON", {"solve", in}, "{\"seed\": ", 2, in + ": invalid challenge: not JSON"},
+      {"JSON of the wrong shape", {"solve", in}, "{\"variable_count\": 1}", 2, in + ": invalid challenge"},
+      {"no such file", {"solve", path("none.cnf")}, "", 2, path("none.cnf") + ": cannot open: No such file"},
+      {"no challenge", {"solve"}, "", 2, "no challenge: give a FILE"},
+      {"file and seed", {"solve", in, "--seed", std::string(64, '0')}, "p cnf 1 0\n", 2, "not both"},
+      {"bad seed", {"solve", "--seed", "12", "--track", "variable_count=1,clause_ratio_permille=1"}, "", 2, "--seed"},
+      {"bad track", {"solve", "--seed", std::string(64, '0'), "--track", "n=3"}, "", 2, "--track"},
+      {"bad fuel", {"solve", in, "--fuel", "lots"}, "p cnf 1 0\n", 2, "--fuel 'lots'"},
+      {"bad hyperparameters", {"solve", in, "--hyperparameters", "{\"a\":"}, "p cnf 1 0\n", 2, "not valid JSON"},
+      {"not a plug-in", {"solve", in, "--plugin", "/etc/hostname"}, "p cnf 1 0\n", 3, "cannot load plug-in /etc/hostname"},
+      {"missing symbols", {"solve", in, "--plugin", INCOMPLETE_PLUGIN_PATH}, "p cnf 1 0\n", 3,
+       "is not a solver plug-in: it does not export 'help'"},
+      {"help of a missing plug-in", {"help", "--plugin", path("none.so")}, "", 3, "cannot load plug-in"},
+      {"verify: too short", {"verify", path("small.cnf"), "01"}, "", 2, "the assignment has 2 entries but the challenge has 3"},
+      {"verify: garbage", {"verify", path("small.cnf"), "zzzz"}, "", 2, "expected base64 encoding"},
+      {"verify: literal beyond n", {"verify", path("small.cnf"), in}, "v 1 -4 0\n", 2, "literal -4 names a variable beyond"},
+      {"verify: both values", {"verify", path("small.cnf"), in}, "v 1 -1 0\n", 2, "variable 1 is given both values"},
+      {"verify: unknown answer", {"verify", path("small.cnf"), in}, "s UNKNOWN\n", 2, "gives no assignment"},
+      {"bench: bad seeds", {"bench", "--track", "variable_count=5,clause_ratio_permille=1000", "--seeds", "9..3"}, "", 2,
+       "the range is empty"},
+      {"bench: bad shard", {"bench", "--track", "variable_count=5,clause_ratio_permille=1000", "--seeds", "1", "--shard", "3/2"},
+       "", 2, "expected K/N"},
+      {"bench: bad result file", {"bench", "--from", in}, "{\"track\": 1}\n", 2, ":1: not a result line of orvel bench"},
+  };
+  for (const Case &c : cases) {
+    if (!c.input.empty()) write_file(in, c.input);
+    const ProcessResult run = orvel(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, c.message)) << c.what << "\n  expected: " << c.message << "\n  stderr: " << run.err;
+  }
+}
+
+TEST_F(OrvelCommand, VerifyNamesTheFirstUnsatisfiedClause) {
+  struct Case {
+    std::string solution;
+    int status;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"000", 1, "not satisfied: clause 2 of 3 (2 3 0) has no true literal"},
+      {"111", 1, "not satisfied: clause 1 of 3 (-1 -2 0) has no true literal"},
+      {"101", 0, "satisfied: the assignment satisfies all 3 clauses"},
+      {sat::write_solution_text(sat::Solution{{false, true, true}}), 0, "satisfied"},
+      {sat::write_solution_text(sat::Solution{{true, true, false}}), 1, "clause 1 of 3"},
+  };
+  for (const Case &c : cases) {
+    const ProcessResult run = orvel({"verify", path("small.cnf"), c.solution});
+    EXPECT_EQ(run.status, c.status) << c.solution << run.err;
+    EXPECT_TRUE(contains(run.out, c.line)) << c.solution << "\n" << run.out;
+  }
+  // "v" lines over several lines; the variables they leave out are false.
+  write_file(path("v.txt"), "c from a solver\ns SATISFIABLE\nv 1\nv 3 0\n");
+  EXPECT_EQ(orvel({"verify", path("small.cnf"), path("v.txt")}).status, 0);
+  write_file(path("v.txt"), "v 2 0\n");
+  EXPECT_EQ(orvel({"verify", path("small.cnf"), path("v.txt")}).status, 1);
+}
+
+TEST_F(OrvelCommand, BenchWritesOneLinePerInstanceAndShardsPartitionTheBatch) {
+  const std::vector<std::string> batch = {"bench", "--track", "variable_count=30,clause_ratio_permille=3000",
+                                          "--track", "variable_count=40,clause_ratio_permille=3000",
+                                          "--seeds", "5..9", "--jobs", "3", "--plugin", DROVANE_PLUGIN_PATH};
+  std::vector<std::string> whole = batch;
+  whole.insert(whole.end(), {"--output", path("all.jsonl")});
+  const ProcessResult run = orvel(whole);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(squeezed(run.out), "variable_count=30,clause_ratio_permille=3000 5 5 100.0%")) << run.out;
+  std::vector<nlohmann::json> lines;
+  std::istringstream all(read_file(path("all.jsonl")));
+  for (std::string line; std::getline(all, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 10u);
+  // Batch order, seed k as bytes 0 to 7 little-endian.
+  EXPECT_EQ(lines[0]["seed_index"], 5);
+  EXPECT_EQ(lines[0]["seed"], "0500000000000000000000000000000000000000000000000000000000000000");
+  EXPECT_EQ(lines[9]["track"], "variable_count=40,clause_ratio_permille=3000");
+  for (const nlohmann::json &line : lines) {
+    EXPECT_EQ(line["outcome"], "solved") << line;
+    EXPECT_GT(line["fuel_consumed"].get<uint64_t>(), 0u);
+  }
+  // Three shards together hold exactly the same results.
+  std::multiset<std::string> from_shards;
+  for (int k = 1; k <= 3; ++k) {
+    std::vector<std::string> shard = batch;
+    const std::string file = path("shard" + std::to_string(k) + ".jsonl");
+    shard.insert(shard.end(), {"--shard", std::to_string(k) + "/3", "--output", file});
+    ASSERT_EQ(orvel(shard).status, 0);
+    std::istringstream text(read_file(file));
+    for (std::string line; std::getline(text, line);) {
+      nlohmann::json parsed = nlohmann::json::parse(line);
+      for (const char *timing : {"plugin_seconds", "wall_seconds"}) parsed.erase(timing);
+      from_shards.insert(parsed.dump());
+    }
+  }
+  std::multiset<std::string> expected;
+  for (nlohmann::json line : lines) {
+    for (const char *timing : {"plugin_seconds", "wall_seconds"}) line.erase(timing);
+    expected.insert(line.dump());
+  }
+  EXPECT_EQ(from_shards, expected);
+  // The summary of the shards' files is the summary of the whole batch, up to the times.
+  const ProcessResult summary = orvel({"bench", "--from", path("shard1.jsonl"), path("shard2.jsonl"), path("shard3.jsonl")});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_TRUE(contains(squeezed(summary.out), "variable_count=40,clause_ratio_permille=3000 5 5 100.0%")) << summary.out;
+}
+
+TEST_F(OrvelCommand, BenchCountsFaultsAndStillFinishes) {
+  const ProcessResult run = orvel({"bench", "--track", "variable_count=5,clause_ratio_permille=2000", "--seeds", "0..3",
+                         "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters", "{\"do\": \"crash\"}", "--output", "-"});
+  EXPECT_EQ(run.status, 1);
+  std::istringstream text(run.out);
+  int crashed = 0;
+  for (std::string line; std::getline(text, line);)
+    crashed += nlohmann::json::parse(line)["outcome"] == "crashed" ? 1 : 0;
+  EXPECT_EQ(crashed, 4);
+  EXPECT_TRUE(contains(run.err, "faults")) << run.err;
+}
+
+TEST_F(OrvelCommand, HelpCallsThePlugInsHelp) {
+  const ProcessResult real = orvel({"help", "--plugin", DROVANE_PLUGIN_PATH});
+  EXPECT_EQ(real.status, 0);
+  EXPECT_EQ(real.out, "No help information available.\n");
+  const ProcessResult stand_in = orvel({"help", "--plugin", FAKE_PLUGIN_PATH});
+  EXPECT_TRUE(contains(stand_in.out, "fake plug-in: behaviours")) << stand_in.out;
+}
+
+TEST_F(OrvelCommand, EverySubcommandExplainsEveryOptionWithAnExample) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+      {"solve", {"FILE", "--seed", "--track", "--plugin", "--fuel", "--hyperparameters", "--format", "--timeout"}},
+      {"verify", {"CHALLENGE", "SOLUTION"}},
+      {"bench", {"--track", "--seeds", "--jobs", "--output", "--plot", "--shard", "--from", "--plugin", "--fuel",
+                 "--hyperparameters", "--timeout"}},
+      {"help", {"--plugin"}},
+  };
+  for (const auto &[command, options] : commands) {
+    const ProcessResult run = orvel({command, "--help"});
+    EXPECT_EQ(run.status, 0) << command;
+    for (const std::string &option : options) EXPECT_TRUE(contains(run.out, option)) << command << " " << option;
+    // One "Example" per option at least, and the command's own examples.
+    std::size_t examples = 0;
+    for (std::size_t at = 0; (at = run.out.find("Example", at)) != std::string::npos; ++at) ++examples;
+    EXPECT_GE(examples, options.size() + 1) << command << "\n" << run.out;
+  }
+  const ProcessResult top = orvel({"--help"});
+  EXPECT_EQ(top.status, 0);
+  for (const char *command : {"generate", "solve", "verify", "bench", "help"}) EXPECT_TRUE(contains(top.out, command));
+}
+
+}  // namespace
