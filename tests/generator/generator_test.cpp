@@ -111,9 +111,11 @@ TEST(GeneratorShape, ThreeTimesTheCountMustStayBelowTwoToThe63) {
   EXPECT_FALSE(generator::literal_table_fits(UINT64_MAX));
 }
 
-// Expected clauses from an independent big-integer implementation written from the generator's
-// description (ChaCha12 keystream, low bytes, xoshiro256++, rejection sampling, variables then
-// signs). The zero seed's stream seed is checked against the published keystream above.
+// Expected clauses from reference_generator.py, an independent big-integer implementation
+// written from the generator's description (ChaCha12 keystream, low bytes, xoshiro256++,
+// rejection sampling, variables then signs). The zero seed's stream seed is checked against the
+// published keystream above. The same script agrees with orvel generate on the full
+// n = 10^6, 4267 permille instance, literal by literal.
 TEST(GeneratorGolden, SmallInstancesLiteralByLiteral) {
   const Challenge five = Challenge::generate_instance(Seed{}, Track{5, 1000});
   EXPECT_EQ(rows(five), (std::vector<std::vector<int32_t>>{
@@ -128,8 +130,7 @@ TEST(GeneratorGolden, SmallInstancesLiteralByLiteral) {
   EXPECT_EQ(rows(one), (std::vector<std::vector<int32_t>>{{1, 1, -1}, {1, -1, 1}, {-1, -1, -1}}));
 }
 
-// The same independent implementation, summarised: count, checksum and the first and last
-// clauses. The second case draws in [1, 1431655766], where about one draw in three is rejected.
+// The same reference, summarised: count, checksum and the first and last clauses. The second case draws in [1, 1431655766], where about one draw in three is rejected.
 TEST(GeneratorGolden, LargerInstancesByChecksum) {
   const Challenge hundred = Challenge::generate_instance(counting_seed(), Track{100, 4267});
   ASSERT_EQ(hundred.clauses.size(), 426u);
