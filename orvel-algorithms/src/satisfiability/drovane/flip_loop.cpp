@@ -2,8 +2,7 @@
 #include <utility>
 
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
-
-#define DROVANE_HOT inline __attribute__((always_inline))
+#include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
 
 namespace orvel_algorithms::satisfiability::drovane {
 namespace {
@@ -11,24 +10,22 @@ namespace {
 // chance(r, 0.7) holds for every drawn word below this one: 0.7 in double precision times 2^64.
 constexpr uint64_t kUniformPickThreshold = 0xB333333333333000ULL;
 
-// The search's view of the solver state: raw addresses and the length of the unsatisfied list
-// held in locals, so that the step keeps them in registers. Every method is inlined into the
-// loop, which therefore makes no call. No access is checked: the invariants of the bookkeeping
-// make every one valid (each clause has two or more literals naming variables below n, and every
-// clause index in an occurrence list is below the number of clauses).
+// The search's view of the solver state: raw addresses, and the length of the unsatisfied list
+// in a local, so that the step keeps them in registers. Every method is inlined into the loop,
+// which therefore makes no call. No access is checked: the invariants of the bookkeeping make
+// every one valid (each clause has two or more literals naming distinct variables below n, and
+// every clause index in an occurrence list is below the number of clauses).
 //
 // A step only ever looks at the literals of an unsatisfied clause, all of which are false.
 // Their variables' current values follow from the literals' signs without reading the
 // assignment: the supporting list of the variable of a false literal l (the clauses in which the
-// variable's literal is true now) is the list of the clauses that contain the negation of l,
-// and flipping the variable makes l true.
-template <class Count>
+// variable's literal is true now) is the list of the clauses that contain the negation of l;
+// its opposing list is that of the clauses that contain l; flipping the variable makes l true.
+template <class Count, class Layout>
 class Search {
  public:
-  explicit Search(SolverState &state)
-      : clauses_(state.working_clauses.data()),
-        pos_occurrences_(state.pos_occurrences.data()),
-        neg_occurrences_(state.neg_occurrences.data()),
+  Search(SolverState &state, const Layout &layout)
+      : layout_(layout),
         assignment_(state.assignment.data()),
         true_count_(state.true_counts<Count>().data()),
         unsat_clauses_(state.unsat_clauses.data()),
@@ -39,39 +36,50 @@ class Search {
 
   // Step 2: drawn uniformly, or the shortest of an evenly spaced sample of k clauses, where a
   // later candidate replaces the best only when it is strictly shorter.
-  DROVANE_HOT Clause &choose_clause(uint64_t r, uint64_t k) const {
-    if (r < kUniformPickThreshold || unsat_size_ <= k) return clauses_[unsat_clauses_[r % unsat_size_]];
+  DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const {
+    if (r < kUniformPickThreshold || unsat_size_ <= k) return unsat_clauses_[r % unsat_size_];
     const uint64_t step = unsat_size_ / k;
     uint64_t position = r % step;
-    Clause *best = &clauses_[unsat_clauses_[position]];
+    uint64_t best = unsat_clauses_[position];
+    uint64_t best_length = layout_.clause_length(best);
     for (uint64_t i = 1; i < k; ++i) {
       position += step;
-      Clause *candidate = &clauses_[unsat_clauses_[position]];
-      if (candidate->size() < best->size()) best = candidate;
-    }
-    return *best;
-  }
-
-  // Step 4: the first literal of the clause whose variable is free, or the clause's length when
-  // none is. The scan of each list stops at the first clause that the flip would break.
-  DROVANE_HOT uint64_t first_free_literal(const int32_t *literals, uint64_t length) const {
-    for (uint64_t i = 0; i < length; ++i)
-      if (!breaks_a_clause(literals[i])) return i;
-    return length;
-  }
-
-  // Step 5, greedy: the earliest literal whose flip breaks the fewest clauses.
-  DROVANE_HOT uint64_t least_breaking_literal(const int32_t *literals, uint64_t length) const {
-    uint64_t best = 0;
-    uint64_t best_count = UINT64_MAX;
-    for (uint64_t i = 0; i < length; ++i) {
-      const uint64_t count = break_count(literals[i]);
-      if (count < best_count) {
-        best = i;
-        best_count = count;
-      }
+      const uint64_t candidate = unsat_clauses_[position];
+      const uint64_t length = layout_.clause_length(candidate);
+      best = length < best_length ? candidate : best;
+      best_length = length < best_length ? length : best_length;
     }
     return best;
+  }
+
+  // Steps 4 and 5 read the supporting lists of all the clause's variables and the true counts
+  // of the clauses in them: far apart in memory and independent of each other. Touching them
+  // stage by stage first (where the lists are, then the lists, then the counts) lets their
+  // cache misses overlap instead of following one another. The opposing lists, one of which
+  // the flip walks, are touched along with them. Prefetches change no value and no decision.
+  DROVANE_HOT void prefetch_neighbourhood(const ClauseSpan &clause) const {
+    for (uint64_t i = 0; i < clause.length; ++i) layout_.prefetch_descriptions(clause.literals[i]);
+    for (uint64_t i = 0; i < clause.length; ++i) layout_.prefetch_lists(clause.literals[i]);
+    for (uint64_t i = 0; i < clause.length; ++i)
+      for (uint64_t d : layout_.containing_negation(clause.literals[i]))
+        __builtin_prefetch(&true_count_[d]);
+  }
+
+  // Steps 4 and 5: the first literal whose variable is free (breaks no clause); if there is
+  // none, literal 0 for a random walk, else the earliest literal with the least break count.
+  // Each count covers the whole list: a count of 0 is exactly a scan that finds no clause with
+  // one true literal, and the greedy choice needs the full counts anyway. Counting without an
+  // early exit keeps the scan free of unpredictable branches.
+  DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk) const {
+    uint64_t least = 0;
+    uint64_t least_count = UINT64_MAX;
+    for (uint64_t i = 0; i < clause.length; ++i) {
+      const uint64_t count = break_count(clause.literals[i]);
+      if (count == 0) return i;
+      least = count < least_count ? i : least;
+      least_count = count < least_count ? count : least_count;
+    }
+    return random_walk ? 0 : least;
   }
 
   // Step 6: flips the variable of the false literal l. The clauses that l turns true come
@@ -80,35 +88,22 @@ class Search {
   DROVANE_HOT void make_true(int32_t l) {
     const uint64_t v = variable_of(l);
     assert(assignment_[v] == (l > 0 ? 0 : 1));
-    for (uint64_t d : opposing_list(l)) {
+    const IndexSpan<typename Layout::Index> opposing = layout_.containing(l);
+    for (uint64_t d : opposing) __builtin_prefetch(&true_count_[d]);
+    for (uint64_t d : opposing) {
       if (true_count_[d] == 0) remove_unsatisfied(d);
       ++true_count_[d];
     }
-    for (uint64_t d : supporting_list(l)) {
+    for (uint64_t d : layout_.containing_negation(l)) {
       if (--true_count_[d] == 0) append_unsatisfied(d);
     }
     assignment_[v] = l > 0 ? 1 : 0;
   }
 
  private:
-  // The clauses that contain l itself: false now, made true by the flip.
-  DROVANE_HOT const OccurrenceList &opposing_list(int32_t l) const {
-    return (l > 0 ? pos_occurrences_ : neg_occurrences_)[variable_of(l)];
-  }
-  // The clauses that contain the negation of l: true now through this variable.
-  DROVANE_HOT const OccurrenceList &supporting_list(int32_t l) const {
-    return (l > 0 ? neg_occurrences_ : pos_occurrences_)[variable_of(l)];
-  }
-
-  DROVANE_HOT bool breaks_a_clause(int32_t l) const {
-    for (uint64_t d : supporting_list(l))
-      if (true_count_[d] == 1) return true;
-    return false;
-  }
-
   DROVANE_HOT uint64_t break_count(int32_t l) const {
     uint64_t count = 0;
-    for (uint64_t d : supporting_list(l)) count += true_count_[d] == 1 ? 1 : 0;
+    for (uint64_t d : layout_.containing_negation(l)) count += true_count_[d] == 1 ? 1 : 0;
     return count;
   }
 
@@ -131,9 +126,7 @@ class Search {
     unsat_clauses_[unsat_size_++] = d;
   }
 
-  Clause *clauses_;
-  const OccurrenceList *pos_occurrences_;
-  const OccurrenceList *neg_occurrences_;
+  const Layout &layout_;
   uint8_t *assignment_;
   Count *true_count_;
   uint64_t *unsat_clauses_;
@@ -148,12 +141,10 @@ void settle_length(HeapVector<uint64_t> &list, uint64_t length) {
   while (list.size() < length) list.push_back_reserved(list.data()[list.size()]);
 }
 
-}  // namespace
-
-template <class Count>
-uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters) {
-  assert(parameters.max_flips >= 1 && !state.unsat_clauses.empty());
-  Search<Count> search(state);
+template <class Count, class Layout>
+uint64_t search(SolverState &state, const Layout &layout, FastStream &rng,
+                const SearchParameters &parameters) {
+  Search<Count, Layout> search(state, layout);
   FastStream stream = rng;
   const uint64_t max_flips = parameters.max_flips;
   const uint64_t sample_size = parameters.sample_size;
@@ -164,22 +155,19 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
     const uint64_t r = stream.next_u64();
 
     // 2. An unsatisfied clause.
-    Clause &clause = search.choose_clause(r, sample_size);
+    const ClauseSpan clause = layout.clause(search.choose_clause(r, sample_size));
 
     // 3. Literal j comes to the front, for good.
-    int32_t *literals = clause.data();
-    const uint64_t length = clause.size();
-    assert(length >= 2);
-    std::swap(literals[0], literals[length == 3 ? r % 3 : r % length]);
+    assert(clause.length >= 2);
+    std::swap(clause.literals[0], clause.literals[clause.length == 3 ? r % 3 : r % clause.length]);
 
-    // 4. A free variable, if there is one.
-    uint64_t chosen = search.first_free_literal(literals, length);
-
-    // 5. Otherwise a random walk on the front literal, or the greedy choice.
-    if (chosen == length) chosen = r < walk_threshold ? 0 : search.least_breaking_literal(literals, length);
+    // 4. A free variable, if there is one; 5. otherwise a random walk on the front literal, or
+    // the greedy choice.
+    search.prefetch_neighbourhood(clause);
+    const uint64_t chosen = search.choose_literal(clause, r < walk_threshold);
 
     // 6. The flip.
-    search.make_true(literals[chosen]);
+    search.make_true(clause.literals[chosen]);
 
     // 7. The budget is tested before the clauses.
     if (++flips == max_flips) break;
@@ -190,7 +178,21 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
   return flips;
 }
 
-template uint64_t run_flip_loop<uint8_t>(SolverState &, FastStream &, const SearchParameters &);
-template uint64_t run_flip_loop<uint32_t>(SolverState &, FastStream &, const SearchParameters &);
+}  // namespace
+
+// The packed copy lives only for the search and is released as soon as the search ends.
+template <class Count>
+uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
+                       uint64_t longest_clause) {
+  assert(parameters.max_flips >= 1 && !state.unsat_clauses.empty());
+  if (PackedLayout::fits(state, longest_clause))
+    return search<Count>(state, PackedLayout(state), rng, parameters);
+  return search<Count>(state, ListLayout(state), rng, parameters);
+}
+
+template uint64_t run_flip_loop<uint8_t>(SolverState &, FastStream &, const SearchParameters &,
+                                         uint64_t);
+template uint64_t run_flip_loop<uint32_t>(SolverState &, FastStream &, const SearchParameters &,
+                                          uint64_t);
 
 }  // namespace orvel_algorithms::satisfiability::drovane

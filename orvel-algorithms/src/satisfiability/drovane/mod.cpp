@@ -7,15 +7,12 @@
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
 
 namespace orvel_algorithms::satisfiability::drovane {
-namespace {
 
 uint64_t longest_clause(const ClauseList &clauses) {
   uint64_t longest = 0;
   for (const Clause &clause : clauses) longest = clause.size() > longest ? clause.size() : longest;
   return longest;
 }
-
-}  // namespace
 
 DrovaneErrorValue solve_challenge(const DrovaneChallenge *challenge,
                                   DrovaneSaveSolution save_solution, const Hyperparameters *) {
@@ -36,7 +33,8 @@ DrovaneErrorValue solve_challenge(const DrovaneChallenge *challenge,
   const InstanceStatistics statistics = compute_statistics(variable_count, view.clause_count());
   draw_initial_assignment(state, variable_count, statistics, rng);
   // Byte-wide true counts hold clauses of up to 255 literals; longer ones need wider counts.
-  const bool wide_counts = longest_clause(state.working_clauses) > UINT8_MAX;
+  const uint64_t longest = longest_clause(state.working_clauses);
+  const bool wide_counts = longest > UINT8_MAX;
   if (wide_counts)
     build_clause_bookkeeping<uint32_t>(state);
   else
@@ -48,8 +46,8 @@ DrovaneErrorValue solve_challenge(const DrovaneChallenge *challenge,
   // A satisfying initial assignment is reported with no flip made.
   uint64_t flips = 0;
   if (!state.unsat_clauses.empty()) {
-    flips = wide_counts ? run_flip_loop<uint32_t>(state, rng, parameters)
-                        : run_flip_loop<uint8_t>(state, rng, parameters);
+    flips = wide_counts ? run_flip_loop<uint32_t>(state, rng, parameters, longest)
+                        : run_flip_loop<uint8_t>(state, rng, parameters, longest);
   }
   // Only a search that stopped short of its budget succeeded, even if the last flip of the
   // budget satisfied the last clause.

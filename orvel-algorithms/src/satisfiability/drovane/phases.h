@@ -48,9 +48,13 @@ struct SearchParameters {
 SearchParameters compute_search_parameters(uint64_t variable_count,
                                            const InstanceStatistics &statistics);
 
+// The length of the longest working clause: it decides how the search counts and reads.
+uint64_t longest_clause(const ClauseList &clauses);
+
 // The flip loop (flip_loop.cpp). Entered with max_flips >= 1 and at least one unsatisfied
 // clause; returns the number of flips made, max_flips when the budget was used up.
 template <class Count>
-uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters);
+uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
+                       uint64_t longest_clause);
 
 }  // namespace orvel_algorithms::satisfiability::drovane

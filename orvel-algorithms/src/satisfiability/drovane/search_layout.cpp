@@ -1,0 +1,47 @@
+// Building the packed copy of the clauses and occurrence lists that the flip loop prefers.
+#include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
+
+namespace orvel_algorithms::satisfiability::drovane {
+
+bool PackedLayout::fits(const SolverState &state, uint64_t longest_clause) {
+  // Every clause has at most three literals, so 3 m' bounds every offset into the lists.
+  return longest_clause <= kLongestClause &&
+         state.working_clauses.size() < (uint64_t{1} << 32) / kLongestClause;
+}
+
+PackedLayout::PackedLayout(const SolverState &state) {
+  const ClauseList &clauses = state.working_clauses;
+  const uint64_t clause_count = clauses.size();
+  // No product below can overflow: fits() bounds m', and the solver already holds lists of
+  // 32 bytes for each of the n variables.
+  record_storage_.assign_zeroed(clause_count * kRecordSlots);
+  for (uint64_t c = 0; c < clause_count; ++c) {
+    int32_t *record = &record_storage_[c * kRecordSlots];
+    const Clause &clause = clauses[c];
+    assert(clause.size() <= kLongestClause);
+    for (uint64_t i = 0; i < clause.size(); ++i) record[i] = clause[i];
+    record[kLongestClause] = static_cast<int32_t>(clause.size());
+  }
+
+  const uint64_t variable_count = state.pos_occurrences.size();
+  uint64_t occurrences = 0;
+  for (uint64_t v = 0; v < variable_count; ++v)
+    occurrences += state.pos_occurrences[v].size() + state.neg_occurrences[v].size();
+  offset_storage_.reserve(2 * variable_count + 1);
+  index_storage_.reserve(occurrences);
+  const auto append = [&](const OccurrenceList &list) {
+    offset_storage_.push_back_reserved(static_cast<Index>(index_storage_.size()));
+    for (uint64_t c : list) index_storage_.push_back_reserved(static_cast<Index>(c));
+  };
+  for (uint64_t v = 0; v < variable_count; ++v) {
+    append(state.pos_occurrences[v]);
+    append(state.neg_occurrences[v]);
+  }
+  offset_storage_.push_back_reserved(static_cast<Index>(index_storage_.size()));
+
+  records_ = record_storage_.data();
+  offsets_ = offset_storage_.data();
+  indices_ = index_storage_.data();
+}
+
+}  // namespace orvel_algorithms::satisfiability::drovane
