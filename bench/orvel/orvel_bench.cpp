@@ -1,0 +1,113 @@
+// orvel benchmark, two ratios measured side by side in one run:
+//  1. DIMACS reading against writing, on the generated instance of n = 10^6 at 4267 permille
+//     (12.8 million literals): the reader's MB/s, the writer's MB/s (what orvel generate does),
+//     and the same read from gzip;
+//  2. what an isolated call costs on small instances: the child process, the pipes and the
+//     boundary marshalling, as a ratio of the plug-in's own solve time in that call, next to a
+//     direct in-process call of the same instance.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "challenges/satisfiability/boundary_form.h"
+#include "challenges/satisfiability/challenge.h"
+#include "challenges/satisfiability/dimacs_writer.h"
+#include "challenges/satisfiability/gzip_codec.h"
+#include "challenges/satisfiability/text_output.h"
+#include "host/formats/dimacs_reader.h"
+#include "host/formats/input_text.h"
+#include "host/loader/plugin_loader.h"
+#include "host/orvel/isolated_call.h"
+
+namespace {
+
+namespace sat = orvel_challenges::satisfiability;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class Work>
+double median_seconds(int repeats, Work work) {
+  std::vector<double> times;
+  for (int i = 0; i < repeats; ++i) {
+    const Clock::time_point start = Clock::now();
+    work();
+    times.push_back(seconds_since(start));
+  }
+  return median(times);
+}
+
+void dimacs_throughput() {
+  sat::Seed seed{};
+  seed[0] = 1;
+  const sat::Challenge challenge = sat::Challenge::generate_instance(seed, sat::Track{1000000, 4267});
+  std::string text;
+  const double write = median_seconds(5, [&] {
+    sat::StringSink sink;
+    sat::TextOutput out(sink);
+    sat::write_dimacs(challenge, out);
+    out.flush();
+    text = sink.text();
+  });
+  uint64_t clauses = 0;
+  const double read = median_seconds(5, [&] { clauses = orvel::formats::read_dimacs(text, "bench.cnf").clauses.size(); });
+  const std::string packed = sat::gzip_compress(text);
+  const double read_gzip = median_seconds(5, [&] {
+    clauses = orvel::formats::read_dimacs(orvel::formats::decompress_if_gzip(packed, "bench.cnf.gz"), "bench.cnf.gz")
+                  .clauses.size();
+  });
+  const double megabytes = static_cast<double>(text.size()) / 1e6;
+  std::printf("DIMACS, n = 10^6 at 4267 permille: %llu clauses, %.1f MB of text (%.1f MB gzip)\n",
+              static_cast<unsigned long long>(clauses), megabytes, static_cast<double>(packed.size()) / 1e6);
+  std::printf("  write (orvel generate's writer)  %8.1f ms  %7.1f MB/s\n", write * 1e3, megabytes / write);
+  std::printf("  read (orvel's reader)            %8.1f ms  %7.1f MB/s\n", read * 1e3, megabytes / read);
+  std::printf("  read from gzip                   %8.1f ms  %7.1f MB/s of text\n", read_gzip * 1e3, megabytes / read_gzip);
+  std::printf("  read / write time ratio          %8.2f\n", read / write);
+}
+
+void call_overhead(const orvel::Plugin &plugin, uint64_t n, uint32_t ratio, int instances) {
+  std::vector<double> direct, own, wall;
+  for (int k = 0; k < instances; ++k) {
+    sat::Seed seed{};
+    seed[0] = static_cast<uint8_t>(k);
+    seed[1] = static_cast<uint8_t>(k >> 8);
+    const sat::Challenge challenge = sat::Challenge::generate_instance(seed, sat::Track{n, ratio});
+    {
+      const sat::BoundaryChallenge boundary(challenge);
+      *plugin.fuel_remaining = INT64_MAX;
+      const Clock::time_point start = Clock::now();
+      orvel::call_entry_point(plugin, boundary.get());
+      direct.push_back(seconds_since(start));
+    }
+    orvel::CallSettings settings;
+    settings.fuel = INT64_MAX;
+    settings.keep_assignments = false;
+    const orvel::CallOutcome outcome =
+        orvel::run_isolated(plugin, settings, [&]() -> const sat::Challenge & { return challenge; });
+    if (!outcome.solved()) continue;  // only calls that ran the same path to the end count
+    own.push_back(outcome.plugin_seconds);
+    wall.push_back(outcome.wall_seconds);
+  }
+  const double own_median = median(own), wall_median = median(wall), direct_median = median(direct);
+  std::printf("  n = %5llu, %u permille, %3zu solved: plug-in %8.1f us, direct call %8.1f us, isolated call %8.1f us;"
+              " overhead %7.1f us = %6.2f x the plug-in's time\n",
+              static_cast<unsigned long long>(n), ratio, own.size(), own_median * 1e6, direct_median * 1e6,
+              wall_median * 1e6, (wall_median - own_median) * 1e6, (wall_median - own_median) / own_median);
+}
+
+}  // namespace
+
+int main() {
+  dimacs_throughput();
+  const orvel::Plugin plugin = orvel::Plugin::load(DROVANE_PLUGIN_PATH);
+  std::printf("Isolated call (fork, pipes, marshalling, reaping) against the plug-in's own solve time, medians:\n");
+  for (uint64_t n : {50, 200, 1000, 5000}) call_overhead(plugin, n, 3000, n >= 5000 ? 30 : 100);
+  return 0;
+}
