@@ -59,7 +59,7 @@ Instance load_instance(const SolveSettings &settings) {
     throw UsageError(std::string("--track: ") + error.what());
   }
   // A generator failure (an empty variable range, a table too big) is a failure, status 1.
-  return Instance{sat::Challenge::generate_instance(*seed, track), "seed " + *settings.seed + ", track " + *settings.track};
+  return Instance{sat::Challenge::generate_instance(*seed, track), "generated from track " + *settings.track};
 }
 
 sat::Solution to_solution(const std::vector<uint8_t> &assignment) {
@@ -178,8 +178,8 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
                 static_cast<long long>(outcome.globals.total_memory_usage),
                 static_cast<long long>(outcome.globals.max_memory_usage),
                 static_cast<long long>(outcome.globals.curr_memory_usage));
-  std::printf("c time %.6f s in the plug-in, %.6f s wall, %llu reports\n", outcome.plugin_seconds, outcome.wall_seconds,
-              static_cast<unsigned long long>(outcome.reports));
+  std::printf("c time %.6f s in the plug-in, %.6f s wall; reports made: %llu\n", outcome.plugin_seconds,
+              outcome.wall_seconds, static_cast<unsigned long long>(outcome.reports));
   if (outcome.solved()) {
     std::puts("s SATISFIABLE");
     print_assignment_lines(outcome.last_assignment);
