@@ -200,13 +200,8 @@ int run_bench(const BenchSettings &settings) {
       if (k == seeds.last) break;
     }
 
-  std::optional<Plugin> plugin;
-  try {
-    plugin = load_plugin(settings.call);
-  } catch (const PluginLoadError &error) {
-    std::fprintf(stderr, "orvel: error: %s\n", error.what());
-    return kExitPluginNotLoaded;
-  }
+  const std::optional<Plugin> plugin = load_plugin_or_report(settings.call);
+  if (!plugin) return kExitPluginNotLoaded;
 
   // JSON lines to the --output file; with "--output -" to standard output, and then the table
   // goes to standard error.

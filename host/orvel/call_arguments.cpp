@@ -3,6 +3,7 @@
 #include "host/orvel/call_arguments.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +68,15 @@ Plugin load_plugin(const CallArguments &arguments) {
     if (arguments.plugin) throw;
     throw PluginLoadError(std::string(error.what()) +
                           " (no plug-in beside orvel; build it, or name one with --plugin PATH)");
+  }
+}
+
+std::optional<Plugin> load_plugin_or_report(const CallArguments &arguments) {
+  try {
+    return load_plugin(arguments);
+  } catch (const PluginLoadError &error) {
+    std::fprintf(stderr, "orvel: error: %s\n", error.what());
+    return std::nullopt;
   }
 }
 

@@ -34,4 +34,8 @@ CallSettings call_settings(const CallArguments &arguments);
 // that says what to do.
 Plugin load_plugin(const CallArguments &arguments);
 
+// The same, but a failure is written to standard error and gives no value (the caller then ends
+// with kExitPluginNotLoaded).
+std::optional<Plugin> load_plugin_or_report(const CallArguments &arguments);
+
 }  // namespace orvel

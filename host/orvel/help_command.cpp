@@ -18,13 +18,8 @@ namespace orvel {
 namespace {
 
 int run_help(const CallArguments &arguments) {
-  std::optional<Plugin> plugin;
-  try {
-    plugin = load_plugin(arguments);
-  } catch (const PluginLoadError &error) {
-    std::fprintf(stderr, "orvel: error: %s\n", error.what());
-    return kExitPluginNotLoaded;
-  }
+  const std::optional<Plugin> plugin = load_plugin_or_report(arguments);
+  if (!plugin) return kExitPluginNotLoaded;
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));

@@ -194,13 +194,8 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
 int run_solve(const SolveSettings &settings) {
   const CallSettings call = call_settings(settings.call);
   const Instance instance = load_instance(settings);
-  std::optional<Plugin> plugin;
-  try {
-    plugin = load_plugin(settings.call);
-  } catch (const PluginLoadError &error) {
-    std::fprintf(stderr, "orvel: error: %s\n", error.what());
-    return kExitPluginNotLoaded;
-  }
+  const std::optional<Plugin> plugin = load_plugin_or_report(settings.call);
+  if (!plugin) return kExitPluginNotLoaded;
   CallSettings child_settings = call;
   child_settings.forward_stderr = true;
   const CallOutcome outcome =
