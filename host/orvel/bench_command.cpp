@@ -258,10 +258,10 @@ int run_bench(const BenchSettings &settings) {
 
 Subcommand add_bench_command(CLI::App &orvel) {
   auto settings = std::make_shared<BenchSettings>();
-  CLI::App *command = orvel.add_subcommand(
-      "bench",
-      "Run the plug-in on a batch of generated instances, each in its own child process,\n"
-      "and summarise every track: solve rate, median and 90th percentile fuel and time, peak memory.\n"
+  CLI::App *command = orvel.add_subcommand("bench", "Run the plug-in on a batch of generated instances and summarise every track");
+  command->footer(
+      "Every instance runs in its own child process. The summary per track gives the solve rate,\n"
+      "the median and 90th percentile of fuel and time, and the peak memory.\n"
       "Seed k of a --seeds range stands for the 32-byte seed with k as an unsigned 64-bit\n"
       "little-endian integer in bytes 0 to 7 and zero in bytes 8 to 31 (seed 5 is 0500...00).\n"
       "Exit status: 0 when every call ran (solved or not, out of fuel or time), 1 when the\n"

@@ -31,6 +31,15 @@ int report(int status, const char *what) {
 
 int main(int argc, char **argv) {
   CLI::App app("orvel: generate satisfiability challenges and run the drovane solver on them", "orvel");
+  app.footer(
+      "Each subcommand explains its options, with examples: orvel SUBCOMMAND --help.\n"
+      "Examples:\n"
+      "  orvel generate --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
+      "                 --track variable_count=1000,clause_ratio_permille=4200 --output uf1000.cnf\n"
+      "  orvel solve uf1000.cnf --format competition > answer.txt\n"
+      "  orvel verify uf1000.cnf answer.txt\n"
+      "  orvel bench --track variable_count=100,clause_ratio_permille=4200 --seeds 0..99 --plot phase.svg\n"
+      "  orvel help");
   // At most one subcommand; none at all is reported after parsing, so that an unknown word is
   // named as such rather than reported as a missing subcommand.
   app.require_subcommand(0, 1);

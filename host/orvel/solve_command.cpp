@@ -218,16 +218,15 @@ int run_solve(const SolveSettings &settings) {
 
 Subcommand add_solve_command(CLI::App &orvel) {
   auto settings = std::make_shared<SolveSettings>();
-  CLI::App *command = orvel.add_subcommand(
-      "solve",
-      "Run the plug-in once on a challenge and show what the platform would see.\n"
+  CLI::App *command = orvel.add_subcommand("solve", "Run the plug-in once on a challenge and show what the platform would see");
+  command->footer(
       "The call runs in a child process: running out of fuel, a crash or a hang is reported\n"
       "as such. Every report is checked against the clauses.\n"
       "Examples:\n"
       "  orvel solve uf50.cnf\n"
       "  orvel solve instance.cnf.gz --format competition\n"
-      "  orvel generate --seed $(printf '%064d' 7) --track variable_count=100,clause_ratio_permille=4200 \\\n"
-      "    | orvel solve -\n"
+      "  orvel generate --seed 0700000000000000000000000000000000000000000000000000000000000000 \\\n"
+      "                 --track variable_count=100,clause_ratio_permille=4200 | orvel solve -\n"
       "  orvel solve --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
       "              --track variable_count=1000,clause_ratio_permille=4200 --format json\n"
       "Exit status: 0 the call returned (solved or not), 1 a fault of the plug-in (error value,\n"

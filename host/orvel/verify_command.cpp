@@ -64,9 +64,8 @@ int run_verify(const VerifySettings &settings) {
 
 Subcommand add_verify_command(CLI::App &orvel) {
   auto settings = std::make_shared<VerifySettings>();
-  CLI::App *command = orvel.add_subcommand(
-      "verify",
-      "Check that an assignment satisfies every clause of a challenge.\n"
+  CLI::App *command = orvel.add_subcommand("verify", "Check that an assignment satisfies every clause of a challenge");
+  command->footer(
       "Exit status: 0 satisfied, 1 not (the first unsatisfied clause is named), 2 bad input.\n"
       "Examples:\n"
       "  orvel solve uf20.cnf --format competition > answer.txt; orvel verify uf20.cnf answer.txt\n"
