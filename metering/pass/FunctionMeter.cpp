@@ -19,6 +19,13 @@
 // Edges out of a block that flushes carry a constant (nothing is pending there) and cost
 // nothing as chords.
 //
+// A loop of one block that makes no call and steps a 64-bit induction variable by a constant
+// (a counter, or a pointer walking an array) carries no charge inside at all: the number of
+// times it went round, k = (induction - start) / step, is known wherever it is left, so each
+// exit adds k times the block's cost and, when k is odd, its constant. Every exit of such a
+// loop leads to a block of which the loop is the only predecessor (an edge block is made where
+// needed), and the sum is made there.
+//
 // Afterwards the PHIs and additions are simplified (most PHIs have one distinct incoming
 // value) and the ones that no counter update uses are deleted.
 //
@@ -80,6 +87,41 @@ struct Pending {
   Value *Signature;
 };
 
+// A loop of one block whose trips an induction variable counts (see the file comment).
+struct CountedLoop {
+  PHINode *Induction;
+  int64_t Step;                 // per trip, in bytes for a pointer
+  PHINode *Start = nullptr;     // the induction's value on entry to the loop
+  PHINode *FuelIn = nullptr;    // the register values on entry to the loop
+  PHINode *SignatureIn = nullptr;
+};
+
+// The induction variable of the single-block loop \p BB and its step, if it has one of 64 bits
+// stepped by a constant: P = phi [start, ...], [P + C, BB] or [gep P, C, BB].
+std::optional<CountedLoop> countedLoop(BasicBlock &BB) {
+  const DataLayout &DL = BB.getModule()->getDataLayout();
+  for (PHINode &Phi : BB.phis()) {
+    Type *Ty = Phi.getType();
+    if (!(Ty->isIntegerTy(64) || (Ty->isPointerTy() && DL.getPointerTypeSizeInBits(Ty) == 64)))
+      continue;
+    Value *Next = Phi.getIncomingValueForBlock(&BB);
+    int64_t Step = 0;
+    if (auto *Add = dyn_cast<BinaryOperator>(Next);
+        Add && Add->getOpcode() == Instruction::Add && Add->getOperand(0) == &Phi)
+      if (auto *C = dyn_cast<ConstantInt>(Add->getOperand(1)))
+        Step = C->getSExtValue();
+    if (auto *Gep = dyn_cast<GetElementPtrInst>(Next);
+        Gep && Gep->getPointerOperand() == &Phi && Gep->getNumIndices() == 1 &&
+        Gep->getSourceElementType()->isSized())
+      if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1)))
+        Step = C->getSExtValue() *
+               static_cast<int64_t>(DL.getTypeAllocSize(Gep->getSourceElementType()));
+    if (Step != 0)
+      return CountedLoop{&Phi, Step};
+  }
+  return std::nullopt;
+}
+
 bool isZero(const Value *V) {
   const auto *C = dyn_cast<ConstantInt>(V);
   return C != nullptr && C->isZero();
@@ -108,15 +150,31 @@ public:
     Potentials.emplace(F, Charges, [this](const BasicBlock *From, const BasicBlock *To) {
       return chordCost(From, To);
     });
+    for (BasicBlock &BB : F) {
+      if (!is_contained(successors(&BB), &BB) || ObservationPoints.count(&BB) ||
+          BB.getUniquePredecessor() == &BB)
+        continue;
+      bool ExitsSplittable = true;
+      for (BasicBlock *Succ : successors(&BB))
+        ExitsSplittable &= Succ == &BB || canSplit(&BB, Succ);
+      if (ExitsSplittable)
+        if (std::optional<CountedLoop> Loop = countedLoop(BB))
+          CountedLoops[&BB] = *Loop;
+    }
   }
 
   void run() {
-    splitRareCriticalChords();
+    splitEdges();
     std::vector<BasicBlock *> Blocks;
     for (BasicBlock &BB : F)
       Blocks.push_back(&BB);
+    // A counted loop's entry values come first: its exits' values are made from them.
     for (BasicBlock *BB : Blocks)
-      Entry[BB] = entryValues(*BB);
+      if (CountedLoops.count(BB))
+        Entry[BB] = entryValues(*BB);
+    for (BasicBlock *BB : Blocks)
+      if (!CountedLoops.count(BB))
+        Entry[BB] = entryValues(*BB);
     for (BasicBlock *BB : Blocks)
       Exit[BB] = flushObservationPoints(*BB);
     for (BasicBlock *BB : Blocks)
@@ -160,18 +218,22 @@ private:
     return frequency(From);
   }
 
-  // Gives the rarely taken critical chords that need an addition a block of their own. The
-  // charges and potentials of the original CFG stay valid (see addEdgeBlock).
-  void splitRareCriticalChords() {
+  // Gives the rarely taken critical chords that need an addition a block of their own, and
+  // every exit of a counted loop whose target has other predecessors. The charges and
+  // potentials of the original CFG stay valid (see addEdgeBlock).
+  void splitEdges() {
     std::vector<std::pair<BasicBlock *, BasicBlock *>> ToSplit;
     for (BasicBlock &From : F) {
       if (endsConstant(&From) || uniqueCount(successors(&From)) < 2)
         continue;
+      bool Counted = CountedLoops.count(&From);
       SmallPtrSet<BasicBlock *, 8> Seen;
-      for (BasicBlock *To : successors(&From))
-        if (Seen.insert(To).second && uniqueCount(predecessors(To)) > 1 &&
-            !isZero(Potentials->edgeCharge(&From, To)) && worthSplitting(&From, To))
+      for (BasicBlock *To : successors(&From)) {
+        if (!Seen.insert(To).second || To == &From || uniqueCount(predecessors(To)) < 2)
+          continue;
+        if (Counted || (!isZero(Potentials->edgeCharge(&From, To)) && worthSplitting(&From, To)))
           ToSplit.push_back({&From, To});
+      }
     }
     for (auto [From, To] : ToSplit) {
       BasicBlock *Edge = splitEdge(From, To);
@@ -236,19 +298,57 @@ private:
     }
     if (pred_empty(&BB))
       return nothingPending(BB);
+    BasicBlock *Pred = BB.getUniquePredecessor();
+    if (Pred != nullptr && Pred != &BB && CountedLoops.count(Pred)) {
+      IRBuilder<> B(&*BB.getFirstInsertionPt());
+      return addEdgeCharge(B, countedLoopValues(B, CountedLoops[Pred], Pred), Pred, &BB);
+    }
     unsigned Incoming = std::distance(pred_begin(&BB), pred_end(&BB));
     PHINode *Fuel = PHINode::Create(Int64, Incoming, "fuel.pending", &BB.front());
     PHINode *Signature = PHINode::Create(Int64, Incoming, "signature.pending", &BB.front());
     Created.insert(Fuel);
     Created.insert(Signature);
     Phis[&BB] = {Fuel, Signature};
-    BasicBlock *Pred = BB.getUniquePredecessor();
+    if (auto It = CountedLoops.find(&BB); It != CountedLoops.end()) {
+      CountedLoop &Loop = It->second;
+      Loop.FuelIn = Fuel;
+      Loop.SignatureIn = Signature;
+      Loop.Start = PHINode::Create(Loop.Induction->getType(), Incoming, "induction.start",
+                                   &BB.front());
+      Created.insert(Loop.Start);
+      return {nullptr, nullptr}; // only its exits read the values, through countedLoopValues
+    }
     if (Pred == nullptr || endsConstant(Pred) || uniqueCount(successors(Pred)) == 1 ||
         isZero(Potentials->edgeCharge(Pred, &BB)))
       return {Fuel, Signature};
     AddedAtTop.insert(&BB);
     IRBuilder<> B(&*BB.getFirstInsertionPt());
     return addEdgeCharge(B, {Fuel, Signature}, Pred, &BB);
+  }
+
+  // The register values in the counted loop \p BB after k trips, computed at \p B's insertion
+  // point: entry values plus k times the block's cost, and its constant when k is odd.
+  Pending countedLoopValues(IRBuilder<> &B, const CountedLoop &Loop, const BasicBlock *BB) {
+    assert(Loop.FuelIn && "the loop's entry values are made before its exits'");
+    BlockCharge Trip = Potentials->edgeCharge(BB, BB);
+    Value *Now = Loop.Induction, *Start = Loop.Start;
+    if (Now->getType()->isPointerTy()) {
+      Now = B.CreatePtrToInt(Now, Int64);
+      Start = B.CreatePtrToInt(Start, Int64);
+      track(Now);
+      track(Start);
+    }
+    Value *Distance = B.CreateSub(Now, Start, "induction.distance");
+    Value *Trips = B.CreateExactSDiv(Distance, ConstantInt::get(Int64, Loop.Step), "trips");
+    Value *TripsFuel = B.CreateMul(Trips, constant(Trip.Cost));
+    Value *Fuel = B.CreateAdd(Loop.FuelIn, TripsFuel, "fuel.trips");
+    Value *Odd = B.CreateAnd(Trips, constant(1));
+    Value *OddMask = B.CreateNeg(Odd);
+    Value *TripsSignature = B.CreateAnd(OddMask, constant(Trip.Constant));
+    Value *Signature = B.CreateXor(Loop.SignatureIn, TripsSignature, "signature.trips");
+    for (Value *V : {Distance, Trips, TripsFuel, Fuel, Odd, OddMask, TripsSignature, Signature})
+      track(V);
+    return {Fuel, Signature};
   }
 
   // A call without a location in a function with debug information fails verification.
@@ -303,8 +403,21 @@ private:
     if (It == Phis.end())
       return;
     auto [Fuel, Signature] = It->second;
+    auto Counted = CountedLoops.find(&BB);
     DenseMap<BasicBlock *, Pending> PerPredecessor;
     for (BasicBlock *Pred : predecessors(&BB)) {
+      if (Counted != CountedLoops.end()) {
+        // Going round changes nothing here: the trips are counted at the exits.
+        CountedLoop &Loop = Counted->second;
+        bool Round = Pred == &BB;
+        Loop.Start->addIncoming(Round ? Loop.Start : Loop.Induction->getIncomingValueForBlock(Pred),
+                                Pred);
+        if (Round) {
+          Fuel->addIncoming(Fuel, Pred);
+          Signature->addIncoming(Signature, Pred);
+          continue;
+        }
+      }
       auto [Slot, Inserted] = PerPredecessor.try_emplace(Pred);
       if (Inserted) {
         Slot->second = Exit[Pred];
@@ -371,6 +484,7 @@ private:
   DenseMap<const BasicBlock *, Pending> Entry, Exit;
   DenseMap<const BasicBlock *, std::pair<PHINode *, PHINode *>> Phis;
   SmallPtrSet<const BasicBlock *, 16> AddedAtTop;
+  DenseMap<const BasicBlock *, CountedLoop> CountedLoops;
   std::map<std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>, Pending> EdgeValues;
   SmallSetVector<Instruction *, 64> Created;
 };

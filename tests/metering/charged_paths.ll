@@ -146,3 +146,68 @@ done:                                   ; 3, cost 1
   %r = phi i64 [ -1, %entry ], [ %i, %scan ], [ -1, %step ]
   ret i64 %r
 }
+
+; One-block loops without calls whose trips an induction variable counts: nothing is charged
+; inside; each exit adds the trips' charge. A pointer stepping through an array with two exits
+; into blocks that have other predecessors:
+define i64 @count_below(i64* %begin, i64* %end, i64 %limit) {
+entry:                                  ; 0, cost 2
+  %empty = icmp eq i64* %begin, %end
+  br i1 %empty, label %done, label %loop
+loop:                                   ; 1, cost 10
+  %p = phi i64* [ %begin, %entry ], [ %p.next, %loop ]
+  %count = phi i64 [ 0, %entry ], [ %count.next, %loop ]
+  %v = load i64, i64* %p
+  %below = icmp ult i64 %v, %limit
+  %add = zext i1 %below to i64
+  %count.next = add i64 %count, %add
+  %p.next = getelementptr i64, i64* %p, i64 1
+  %at.end = icmp eq i64* %p.next, %end
+  %is.zero = icmp eq i64 %v, 0
+  %code.end = select i1 %at.end, i2 1, i2 0
+  %code = select i1 %is.zero, i2 -2, i2 %code.end
+  switch i2 %code, label %loop [ i2 1, label %done
+                                 i2 -2, label %zero ]
+zero:                                   ; 2, cost 1
+  br label %done
+done:                                   ; 3, cost 1
+  %r = phi i64 [ 0, %entry ], [ %count.next, %loop ], [ -1, %zero ]
+  ret i64 %r
+}
+
+; A counter stepping down by 3:
+define i64 @countdown(i64 %n) {
+entry:                                  ; 0, cost 1
+  br label %loop
+loop:                                   ; 1, cost 3
+  %i = phi i64 [ %n, %entry ], [ %i.next, %loop ]
+  %i.next = add i64 %i, -3
+  %more = icmp sgt i64 %i.next, 0
+  br i1 %more, label %loop, label %done
+done:                                   ; 2, cost 1
+  ret i64 %i.next
+}
+
+; A counted loop entered once per round of an outer loop: its trips are counted from each
+; entry's own start.
+define i64 @nested(i64 %rows, i64 %cols) {
+entry:                                  ; 0, cost 1
+  br label %row
+row:                                    ; 1, cost 1
+  %r = phi i64 [ 0, %entry ], [ %r.next, %row.end ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.next, %row.end ]
+  br label %col
+col:                                    ; 2, cost 4
+  %c = phi i64 [ 0, %row ], [ %c.next, %col ]
+  %acc.inner = phi i64 [ %acc, %row ], [ %acc.next, %col ]
+  %acc.next = add i64 %acc.inner, %c
+  %c.next = add i64 %c, 1
+  %more = icmp ult i64 %c.next, %cols
+  br i1 %more, label %col, label %row.end
+row.end:                                ; 3, cost 3
+  %r.next = add i64 %r, 1
+  %more.rows = icmp ult i64 %r.next, %rows
+  br i1 %more.rows, label %row, label %done
+done:                                   ; 4, cost 1
+  ret i64 %acc.next
+}

@@ -46,6 +46,9 @@ void observed_loop(int64_t n);
 int64_t guarded(bool do_throw);
 int64_t outer(bool do_throw);
 int64_t find(const int64_t *values, int64_t count, int64_t key);
+int64_t count_below(const int64_t *begin, const int64_t *end, int64_t limit);
+int64_t countdown(int64_t n);
+int64_t nested(int64_t rows, int64_t cols);
 }
 
 namespace {
@@ -58,6 +61,9 @@ constexpr int64_t kObservedLoop[] = {3, 4, 3};
 constexpr int64_t kGuarded[] = {2, 2, 3};
 constexpr int64_t kOuter[] = {3, 1};
 constexpr int64_t kFind[] = {2, 4, 3, 1};
+constexpr int64_t kCountBelow[] = {2, 10, 1, 1};
+constexpr int64_t kCountdown[] = {1, 3, 1};
+constexpr int64_t kNested[] = {1, 1, 4, 3, 1};
 
 template <size_t N>
 Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
@@ -130,6 +136,57 @@ TEST_F(ChargedPaths, EachExitOfASearchLoopChargesItsPath) {
     path.push_back(3);
     EXPECT_EQ(settlements, std::vector<Charge>{path_charge("find", kFind, 4, path)})
         << "count " << c.count << " key " << c.key;
+  }
+}
+
+// One-block loops whose trips are counted at their exits: every number of trips, both parities
+// (the signature folds the loop's constant only for an odd number), every exit.
+TEST_F(ChargedPaths, CountedLoopsChargeEveryTripAtTheirExits) {
+  const int64_t values[] = {4, 9, 1, 7, 0, 3, 8};
+  for (int64_t length = 0; length <= 7; ++length) {
+    for (int64_t limit : {5, 100}) {
+      settlements.clear();
+      std::vector<unsigned> path{0};
+      int64_t expected = 0;
+      bool zero = false;
+      for (int64_t i = 0; i < length && !zero; ++i) {
+        path.push_back(1);
+        zero = values[i] == 0;
+        expected += values[i] < limit;
+      }
+      if (zero) path.push_back(2);
+      path.push_back(3);
+      EXPECT_EQ(count_below(values, values + length, limit), zero ? -1 : expected);
+      EXPECT_EQ(settlements, std::vector<Charge>{path_charge("count_below", kCountBelow, 4, path)})
+          << "length " << length << " limit " << limit;
+    }
+  }
+  for (int64_t n = -2; n <= 12; ++n) {
+    settlements.clear();
+    std::vector<unsigned> path{0, 1};
+    int64_t i = n - 3;
+    for (; i > 0; i -= 3) path.push_back(1);
+    path.push_back(2);
+    EXPECT_EQ(countdown(n), i);
+    EXPECT_EQ(settlements, std::vector<Charge>{path_charge("countdown", kCountdown, 3, path)})
+        << "n " << n;
+  }
+  for (auto [rows, cols] : {std::pair<int64_t, int64_t>{1, 1}, {2, 3}, {3, 2}, {4, 5}}) {
+    settlements.clear();
+    std::vector<unsigned> path{0};
+    int64_t sum = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+      path.push_back(1);
+      for (int64_t c = 0; c < cols; ++c) {
+        path.push_back(2);
+        sum += c;
+      }
+      path.push_back(3);
+    }
+    path.push_back(4);
+    EXPECT_EQ(nested(rows, cols), sum);
+    EXPECT_EQ(settlements, std::vector<Charge>{path_charge("nested", kNested, 5, path)})
+        << rows << "x" << cols;
   }
 }
 

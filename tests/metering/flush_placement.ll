@@ -79,15 +79,16 @@ done:
   ret void
 }
 
-; A loop without calls keeps its charge in registers: no counter access inside the loop, one
-; addition per iteration on the back edge, one flush at the exit.
+; A one-block loop without calls, counted by its induction variable, carries no charge at all:
+; its trips are charged once, at the exit, from the counter.
 ; CHECK-LABEL: define i64 @register_loop(
 ; CHECK: loop:
-; CHECK-NEXT: phi i64
-; CHECK-NEXT: phi i64
-; CHECK-NOT: @__thread_local
-; CHECK: br i1 %more, label %loop, label %exit
+; CHECK-NEXT: %i = phi i64
+; CHECK-NEXT: %next = add i64 %i, 1
+; CHECK-NEXT: %more = icmp
+; CHECK-NEXT: br i1 %more, label %loop, label %exit
 ; CHECK: exit:
+; CHECK-NEXT: mul i64 %i, 3
 ; CHECK: load i64, i64* @__thread_local_fuel_used
 define i64 @register_loop(i64 %n) {
 entry:
