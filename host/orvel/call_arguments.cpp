@@ -32,11 +32,17 @@ void add_call_options(CLI::App *command, CallArguments &arguments) {
                       "Example: --timeout 30")
       ->type_name("SECONDS")
       ->check(CLI::NonNegativeNumber);
+  command->add_option("--memory-limit", arguments.memory_limit_mib,
+                      "Limit the call's address space to MIB mebibytes (default: no limit); a call that\n"
+                      "needs more ends as out of memory. Example: --memory-limit 4096")
+      ->type_name("MIB")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
 }
 
 CallSettings call_settings(const CallArguments &arguments) {
   CallSettings settings;
   settings.timeout_seconds = arguments.timeout_seconds;
+  settings.memory_limit_bytes = arguments.memory_limit_mib << 20;
   if (arguments.fuel == "unlimited") {
     settings.fuel = kUnlimitedFuel;
   } else if (arguments.fuel != "default") {

@@ -1,5 +1,5 @@
 // The options that say how the plug-in is called, shared by orvel solve and orvel bench:
-// --plugin, --fuel, --hyperparameters and --timeout.
+// --plugin, --fuel, --hyperparameters, --timeout and --memory-limit.
 #pragma once
 
 #include <optional>
@@ -21,9 +21,10 @@ struct CallArguments {
   std::string fuel = "unlimited";
   std::optional<std::string> hyperparameters;
   double timeout_seconds = 0;
+  uint64_t memory_limit_mib = 0;
 };
 
-// Registers the four options on `command`, bound to `arguments`.
+// Registers the five options on `command`, bound to `arguments`.
 void add_call_options(CLI::App *command, CallArguments &arguments);
 
 // The settings of the call; throws UsageError for a --fuel that is not a number, "default" or

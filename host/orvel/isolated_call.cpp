@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +135,10 @@ void send_report(const sat::Challenge &challenge, const DrovaneSolution &solutio
   ::close(stderr_fd);
   child.events_fd = events_fd;
   child.plugin = &plugin;
+  if (settings.memory_limit_bytes != 0) {
+    const rlimit limit{settings.memory_limit_bytes, settings.memory_limit_bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   try {
     const sat::Challenge &challenge = source();
     const sat::BoundaryChallenge boundary(challenge);

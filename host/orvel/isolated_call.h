@@ -25,6 +25,9 @@ struct CallSettings {
   std::optional<std::string> hyperparameters;
   // Seconds after which the child is killed; 0 for no limit.
   double timeout_seconds = 0;
+  // The child's address-space limit in bytes; 0 for none. A plug-in that needs more sees its
+  // allocation refused and ends as out of memory instead of straining the machine.
+  uint64_t memory_limit_bytes = 0;
   // Send every report's assignment back (solve shows it; a batch only needs the verdicts).
   bool keep_assignments = true;
   // Pass the child's standard error through as it arrives instead of keeping its tail.

@@ -207,6 +207,34 @@ TEST_F(OrvelCommand, AHangIsKilledAtTheTimeout) {
   EXPECT_TRUE(contains(run.out, "reports     1")) << run.out;
 }
 
+TEST_F(OrvelCommand, AHugeInstanceEndsAsOutOfMemoryUnderALimit) {
+  // Three billion variables: the plug-in's first allocation is refused under the limit.
+  write_file(path("huge.cnf"), "p cnf 3000000000 1\n1 0\n");
+  const ProcessResult run =
+      orvel({"solve", path("huge.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--memory-limit", "256"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.out, "result      out of memory: the host heap could not serve a request")) << run.out;
+  EXPECT_TRUE(contains(run.out, "memory      total 3000000000 B")) << run.out;
+}
+
+TEST_F(OrvelCommand, PlotNeedsGnuplotAndDrawsWithIt) {
+  const ProcessResult batch = orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=2000", "--seeds", "1..3",
+                                     "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  // Without gnuplot on PATH the plot is refused before anything runs.
+  const std::string command = "PATH=/nonexistent '" + std::string(ORVEL_PATH) + "' bench --from '" + path("r.jsonl") +
+                              "' --plot '" + path("p.svg") + "' 2>'" + path("stderr") + "' >/dev/null";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_TRUE(contains(read_file(path("stderr")), "--plot needs gnuplot, which is not installed"));
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
+  const ProcessResult plot = orvel({"bench", "--from", path("r.jsonl"), "--plot", path("p.svg")});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const std::string svg = read_file(path("p.svg"));
+  EXPECT_TRUE(contains(svg, "<svg")) << svg.substr(0, 200);
+  EXPECT_TRUE(contains(svg, "solved, n=20"));
+}
+
 TEST_F(OrvelCommand, AFaultyReportIsNeverShownAsASolution) {
   const ProcessResult run = fake("bad_report", {"--format", "competition"});
   EXPECT_EQ(run.status, 1);
@@ -357,10 +385,11 @@ TEST_F(OrvelCommand, HelpCallsThePlugInsHelp) {
 
 TEST_F(OrvelCommand, EverySubcommandExplainsEveryOptionWithAnExample) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
-      {"solve", {"FILE", "--seed", "--track", "--plugin", "--fuel", "--hyperparameters", "--format", "--timeout"}},
+      {"solve", {"FILE", "--seed", "--track", "--plugin", "--fuel", "--hyperparameters", "--format", "--timeout",
+                 "--memory-limit"}},
       {"verify", {"CHALLENGE", "SOLUTION"}},
       {"bench", {"--track", "--seeds", "--jobs", "--output", "--plot", "--shard", "--from", "--plugin", "--fuel",
-                 "--hyperparameters", "--timeout"}},
+                 "--hyperparameters", "--timeout", "--memory-limit"}},
       {"help", {"--plugin"}},
   };
   for (const auto &[command, options] : commands) {
