@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,7 +128,10 @@ void send_report(const sat::Challenge &challenge, const DrovaneSolution &solutio
 }
 
 [[noreturn]] void run_child(const Plugin &plugin, const CallSettings &settings, const ChallengeSource &source,
-                            int events_fd, int stdout_fd, int stderr_fd) {
+                            pid_t parent, int events_fd, int stdout_fd, int stderr_fd) {
+  // A child must not outlive orvel (killed by a job runner, say) and go on burning a core.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(kSetupFailedStatus);
   ::signal(SIGPIPE, SIG_DFL);
   ::dup2(stdout_fd, STDOUT_FILENO);
   ::dup2(stderr_fd, STDERR_FILENO);
@@ -260,6 +264,7 @@ IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings, c
   // Whatever the parent has buffered must not be written twice.
   std::fflush(nullptr);
   start_ = Clock::now();
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
     const int error = errno;
@@ -268,7 +273,7 @@ IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings, c
   }
   if (pid_ == 0) {
     ::close(events[0]), ::close(out[0]), ::close(err[0]);
-    run_child(plugin, settings, source, events[1], out[1], err[1]);
+    run_child(plugin, settings, source, parent, events[1], out[1], err[1]);
   }
   ::close(events[1]), ::close(out[1]), ::close(err[1]);
   events_fd_ = events[0];
