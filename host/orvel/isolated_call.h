@@ -77,9 +77,11 @@ struct CallOutcome {
   double plugin_seconds = 0;       // inside entry_point, less the time of the host's callback
   double wall_seconds = 0;         // from the fork to the reaping of the child
 
-  // The challenge counts as solved only when the call returned and its last report satisfies
-  // every clause, with no faulty report on the way.
-  bool solved() const { return end == CallEnd::returned && last_report_satisfies && !faulty_report; }
+  // The challenge counts as solved only when the call returned with success and its last report
+  // satisfies every clause, with no faulty report on the way.
+  bool solved() const {
+    return end == CallEnd::returned && entry_point_success && last_report_satisfies && !faulty_report;
+  }
   // Fuel the call used: budget minus what is left (more than the budget when exhausted).
   uint64_t fuel_consumed() const {
     return static_cast<uint64_t>(fuel_budget) - static_cast<uint64_t>(globals.fuel_remaining);

@@ -180,6 +180,7 @@ TEST_F(OrvelCommand, EveryWayACallEndsIsReportedAsWhatItIs) {
       {"crash", 1, "plug-in crashed: the child process was killed by signal 11"},
       {"exit3", 1, "plug-in fault: the process ended with status 3 before the call returned"},
       {"error", 1, "plug-in error: entry_point returned the error \"the fake plug-in refuses\""},
+      {"late_error", 1, "plug-in error: entry_point returned the error \"the fake plug-in refuses\""},
       {"bad_report", 1, "plug-in fault: report 2 is not a solution: it leaves clause 1 unsatisfied (-1 -2 0)"},
       {"short_report", 1, "plug-in fault: report 2 is not a solution: it has 1 entries, not one per variable"},
       {"exhaust", 4, "fuel exhausted: the plug-in ended the process with status 87"},
@@ -235,12 +236,16 @@ TEST_F(OrvelCommand, PlotNeedsGnuplotAndDrawsWithIt) {
   EXPECT_TRUE(contains(svg, "solved, n=20"));
 }
 
-TEST_F(OrvelCommand, AFaultyReportIsNeverShownAsASolution) {
-  const ProcessResult run = fake("bad_report", {"--format", "competition"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(contains(run.out, "s UNKNOWN")) << run.out;
-  EXPECT_FALSE(contains(run.out, "SATISFIABLE")) << run.out;
-  EXPECT_FALSE(contains(run.out, "\nv ")) << run.out;
+TEST_F(OrvelCommand, AFaultyReportOrAFailedCallIsNeverShownAsASolution) {
+  for (const char *behaviour : {"bad_report", "late_error"}) {
+    const ProcessResult run = fake(behaviour, {"--format", "competition"});
+    EXPECT_EQ(run.status, 1) << behaviour;
+    EXPECT_TRUE(contains(run.out, "s UNKNOWN")) << behaviour << "\n" << run.out;
+    EXPECT_FALSE(contains(run.out, "SATISFIABLE")) << behaviour << "\n" << run.out;
+    EXPECT_FALSE(contains(run.out, "\nv ")) << behaviour << "\n" << run.out;
+    const nlohmann::json json = nlohmann::json::parse(fake(behaviour, {"--format", "json"}).out);
+    EXPECT_EQ(json["solved"], false) << behaviour;
+  }
 }
 
 TEST_F(OrvelCommand, BadInputHasAMessageAndStatus) {
