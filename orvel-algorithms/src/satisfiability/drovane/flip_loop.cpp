@@ -88,9 +88,7 @@ class Search {
   DROVANE_HOT void make_true(int32_t l) {
     const uint64_t v = variable_of(l);
     assert(assignment_[v] == (l > 0 ? 0 : 1));
-    const IndexSpan<typename Layout::Index> opposing = layout_.containing(l);
-    for (uint64_t d : opposing) __builtin_prefetch(&true_count_[d]);
-    for (uint64_t d : opposing) {
+    for (uint64_t d : layout_.containing(l)) {
       if (true_count_[d] == 0) remove_unsatisfied(d);
       ++true_count_[d];
     }
@@ -141,10 +139,16 @@ void settle_length(HeapVector<uint64_t> &list, uint64_t length) {
   while (list.size() < length) list.push_back_reserved(list.data()[list.size()]);
 }
 
+// Prefetching pays once the search's data outgrows the caches close to the core; below that
+// it only costs instructions. The bound is in working clauses (some 40 bytes of search data
+// each). It changes no decision.
+constexpr uint64_t kPrefetchFromClauses = 200000;
+
 template <class Count, class Layout>
 uint64_t search(SolverState &state, const Layout &layout, FastStream &rng,
                 const SearchParameters &parameters) {
   Search<Count, Layout> search(state, layout);
+  const bool prefetch = state.working_clauses.size() >= kPrefetchFromClauses;
   FastStream stream = rng;
   const uint64_t max_flips = parameters.max_flips;
   const uint64_t sample_size = parameters.sample_size;
@@ -163,7 +167,7 @@ uint64_t search(SolverState &state, const Layout &layout, FastStream &rng,
 
     // 4. A free variable, if there is one; 5. otherwise a random walk on the front literal, or
     // the greedy choice.
-    search.prefetch_neighbourhood(clause);
+    if (prefetch) search.prefetch_neighbourhood(clause);
     const uint64_t chosen = search.choose_literal(clause, r < walk_threshold);
 
     // 6. The flip.
