@@ -35,7 +35,8 @@ int run_verify(const VerifySettings &settings) {
   // A SOLUTION that is no file is the solution text itself (a 0/1 string, a Solution form).
   std::string text = settings.solution;
   std::string name = "the SOLUTION argument";
-  if (names_a_file(settings.solution)) {
+  const bool from_file = names_a_file(settings.solution);
+  if (from_file) {
     try {
       text = formats::read_input(settings.solution);
     } catch (const formats::InputError &error) {
@@ -43,7 +44,14 @@ int run_verify(const VerifySettings &settings) {
     }
     name = formats::display_name(settings.solution);
   }
-  const std::vector<uint8_t> assignment = parse_assignment(text, name, challenge.variable_count);
+  std::vector<uint8_t> assignment;
+  try {
+    assignment = parse_assignment(text, name, challenge.variable_count);
+  } catch (const UsageError &error) {
+    if (from_file) throw;
+    // Most likely a mistyped file name rather than a solution text.
+    throw UsageError(std::string(error.what()) + "; there is no file '" + settings.solution + "' either");
+  }
   if (assignment.size() != challenge.variable_count)
     throw UsageError(name + ": the assignment has " + std::to_string(assignment.size()) +
                      " entries but the challenge has " + std::to_string(challenge.variable_count) + " variables");
