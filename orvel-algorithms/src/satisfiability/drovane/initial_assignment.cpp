@@ -46,6 +46,21 @@ double true_probability(const Occurrences &pos, const Occurrences &neg) {
   return kCountWeight * count_share + kLengthWeight * length_share;
 }
 
+// Variables ahead of the one being measured: the lists of the farther ones, the clauses in the
+// lists of the nearer ones. A prefetch changes nothing else.
+constexpr uint64_t kVariablesAhead = 4;
+
+void prefetch_ahead(const SolverState &state, uint64_t v, uint64_t variable_count) {
+  if (v + 2 * kVariablesAhead < variable_count) {
+    __builtin_prefetch(state.pos_occurrences[v + 2 * kVariablesAhead].data());
+    __builtin_prefetch(state.neg_occurrences[v + 2 * kVariablesAhead].data());
+  }
+  if (v + kVariablesAhead < variable_count) {
+    for (uint64_t c : state.pos_occurrences[v + kVariablesAhead]) __builtin_prefetch(&state.working_clauses[c]);
+    for (uint64_t c : state.neg_occurrences[v + kVariablesAhead]) __builtin_prefetch(&state.working_clauses[c]);
+  }
+}
+
 }  // namespace
 
 InstanceStatistics compute_statistics(uint64_t variable_count, uint64_t clause_count) {
@@ -67,8 +82,10 @@ void draw_initial_assignment(SolverState &state, uint64_t variable_count,
   const double unbalanced_score = threshold + 1.0;
 
   // Variables in ascending order; a draw is made exactly when the score exceeds t, and none
-  // at all for a probability of 1.
+  // at all for a probability of 1. The length sums read clauses scattered over the whole list;
+  // those of variables a little ahead are fetched in advance, so that the misses overlap.
   for (uint64_t v = 0; v < variable_count; ++v) {
+    prefetch_ahead(state, v, variable_count);
     const Occurrences pos = measure(state.pos_occurrences[v], state.working_clauses);
     const Occurrences neg = measure(state.neg_occurrences[v], state.working_clauses);
     if (polarity_score(pos, neg, unbalanced_score) <= threshold) continue;

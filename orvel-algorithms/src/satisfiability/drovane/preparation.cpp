@@ -75,6 +75,29 @@ PassOutcome run_pass(const ClauseList &pending, ClauseList &working, SolverState
   return pass_unchanged ? PassOutcome::unchanged : PassOutcome::changed;
 }
 
+// Clauses ahead of the one being entered whose lists are fetched in advance. Both passes below
+// touch one list per literal, scattered over all the variables' lists; fetching the lists of
+// clauses a little ahead lets those cache misses overlap. A prefetch changes nothing else.
+constexpr uint64_t kListsAhead = 16;
+
+OccurrenceList &list_of(SolverState &state, int32_t literal) {
+  return (literal > 0 ? state.pos_occurrences : state.neg_occurrences)[variable_of(literal)];
+}
+
+void prefetch_lists_of(SolverState &state, uint64_t c) {
+  if (c >= state.working_clauses.size()) return;
+  for (int32_t literal : state.working_clauses[c]) __builtin_prefetch(&list_of(state, literal));
+}
+
+// Where the next clause index goes in each of a clause's lists.
+void prefetch_list_ends_of(SolverState &state, uint64_t c) {
+  if (c >= state.working_clauses.size()) return;
+  for (int32_t literal : state.working_clauses[c]) {
+    OccurrenceList &list = list_of(state, literal);
+    __builtin_prefetch(list.data() + list.size(), 1);
+  }
+}
+
 // Each list that a literal will be appended to first gets room for the average number of
 // clauses per variable; lists of a sign a variable never shows get no storage at all.
 void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
@@ -87,18 +110,17 @@ void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
 
   // A working clause names valid variables, so n >= 1 whenever there is one to divide for.
   const uint64_t first_room = clause_count == 0 ? 0 : clause_count / variable_count + 1;
-  for (const Clause &clause : working) {
-    for (int32_t literal : clause) {
-      OccurrenceList &list = (literal > 0 ? state.pos_occurrences
-                                          : state.neg_occurrences)[variable_of(literal)];
+  for (uint64_t c = 0; c < clause_count; ++c) {
+    prefetch_lists_of(state, c + kListsAhead);
+    for (int32_t literal : working[c]) {
+      OccurrenceList &list = list_of(state, literal);
       if (!list.has_storage()) list.reserve(first_room);
     }
   }
   for (uint64_t c = 0; c < clause_count; ++c) {
-    for (int32_t literal : working[c]) {
-      (literal > 0 ? state.pos_occurrences : state.neg_occurrences)[variable_of(literal)]
-          .push_back(c);
-    }
+    prefetch_lists_of(state, c + 2 * kListsAhead);
+    prefetch_list_ends_of(state, c + kListsAhead);
+    for (int32_t literal : working[c]) list_of(state, literal).push_back(c);
   }
 }
 
