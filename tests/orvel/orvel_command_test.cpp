@@ -368,6 +368,24 @@ TEST_F(OrvelCommand, BenchWritesOneLinePerInstanceAndShardsPartitionTheBatch) {
   EXPECT_TRUE(contains(squeezed(summary.out), "variable_count=40,clause_ratio_permille=3000 5 5 100.0%")) << summary.out;
 }
 
+TEST_F(OrvelCommand, ProgressBarOnlyOnATerminal) {
+  const std::string batch = "'" + std::string(ORVEL_PATH) + "' bench --track variable_count=20,clause_ratio_permille=2000 "
+                            "--seeds 1..5 --output /dev/null --plugin '" + DROVANE_PLUGIN_PATH + "'";
+  const ProcessResult piped = orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=2000", "--seeds", "1..5",
+                                     "--output", "/dev/null", "--plugin", DROVANE_PLUGIN_PATH});
+  ASSERT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  // script(1) gives the batch a terminal; the bar is painted and cleared on it.
+  const std::string command = "script -qec \"" + batch + "\" /dev/null >'" + path("tty") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string tty = read_file(path("tty"));
+  EXPECT_TRUE(contains(tty, "\r[")) << tty;
+  EXPECT_TRUE(contains(tty, "/5 done, ")) << tty;
+  EXPECT_TRUE(contains(tty, " elapsed, ")) << tty;
+  EXPECT_TRUE(contains(tty, "\r\x1b[K")) << tty;
+}
+
 TEST_F(OrvelCommand, BenchCountsFaultsAndStillFinishes) {
   const ProcessResult run = orvel({"bench", "--track", "variable_count=5,clause_ratio_permille=2000", "--seeds", "0..3",
                          "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters", "{\"do\": \"crash\"}", "--output", "-"});
