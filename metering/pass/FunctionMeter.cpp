@@ -19,12 +19,14 @@
 // Edges out of a block that flushes carry a constant (nothing is pending there) and cost
 // nothing as chords.
 //
-// A loop of one block that makes no call and steps a 64-bit induction variable by a constant
-// (a counter, or a pointer walking an array) carries no charge inside at all: the number of
-// times it went round, k = (induction - start) / step, is known wherever it is left, so each
-// exit adds k times the block's cost and, when k is odd, its constant. Every exit of such a
-// loop leads to a block of which the loop is the only predecessor (an edge block is made where
-// needed), and the sum is made there.
+// A loop that makes no call, has one back edge and steps a 64-bit induction variable by a
+// constant in its header (a counter, or a pointer walking an array) adds nothing on its back
+// edge: the number of times it went round, k = (induction - start) / step, is known wherever
+// it is left, so each exit adds k times the back edge's charge and, when k is odd, its
+// constant. The tree is chosen with such back edges as chords, so a loop whose other edges are
+// all on the tree carries no charge inside at all. Every exit of such a loop leads to a block
+// of which the exiting block is the only predecessor (an edge block is made where needed), and
+// the sum is made there.
 //
 // Afterwards the PHIs and additions are simplified (most PHIs have one distinct incoming
 // value) and the ones that no counter update uses are deleted.
@@ -33,6 +35,7 @@
 #include "FunctionMeter.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -40,11 +43,13 @@
 #include "BlockCharge.h"
 #include "ChargePotentials.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/PostOrderIterator.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/Analysis/BlockFrequencyInfo.h"
 #include "llvm/Analysis/BranchProbabilityInfo.h"
 #include "llvm/Analysis/InstructionSimplify.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/IR/CFG.h"
 #include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/Dominators.h"
@@ -57,18 +62,27 @@ using namespace llvm;
 
 namespace drovane {
 
+// Intrinsics that call other code: a runtime or a function given as an operand.
+bool callsOtherCode(const Function &Intrinsic) {
+  StringRef Name = Intrinsic.getName();
+  for (StringRef Prefix : {"llvm.experimental.gc.", "llvm.experimental.patchpoint",
+                           "llvm.experimental.stackmap", "llvm.experimental.guard",
+                           "llvm.experimental.deoptimize", "llvm.icall.branch.funnel",
+                           "llvm.coro.", "llvm.objc.", "llvm.eh.sjlj."})
+    if (Name.startswith(Prefix))
+      return true;
+  return false;
+}
+
 bool mayObservePending(const CallBase &Call) {
   if (isa<InvokeInst>(Call))
     return true;
   const Function *Callee = Call.getCalledFunction();
   if (Callee == nullptr || !Callee->isIntrinsic())
     return true;
-  if (isa<DbgInfoIntrinsic>(Call) || isa<MemIntrinsic>(Call))
-    return false;
-  if (cast<IntrinsicInst>(Call).isAssumeLikeIntrinsic())
-    return false;
-  // Pure intrinsics (arithmetic, bit counting, min/max, ...) are lowered to instructions.
-  return !(Callee->doesNotAccessMemory() && Callee->doesNotThrow());
+  // Intrinsics are instructions, or calls of the C library (memcpy, log, ...) that never come
+  // back into metered code; only those that may unwind or that call other code can observe.
+  return !Callee->doesNotThrow() || callsOtherCode(*Callee);
 }
 
 bool isObservationPoint(const Instruction &I) {
@@ -87,39 +101,34 @@ struct Pending {
   Value *Signature;
 };
 
-// A loop of one block whose trips an induction variable counts (see the file comment).
+// A loop whose trips an induction variable counts (see the file comment).
 struct CountedLoop {
-  PHINode *Induction;
-  int64_t Step;                 // per trip, in bytes for a pointer
-  PHINode *Start = nullptr;     // the induction's value on entry to the loop
-  PHINode *FuelIn = nullptr;    // the register values on entry to the loop
-  PHINode *SignatureIn = nullptr;
+  BasicBlock *Header;
+  BasicBlock *Latch;           // the source of the only back edge
+  PHINode *Induction;          // in the header: [start, entering], [induction + step, latch]
+  int64_t Step;                // per trip, in bytes for a pointer
+  PHINode *Start = nullptr;    // the induction's value on entry to the loop
 };
 
-// The induction variable of the single-block loop \p BB and its step, if it has one of 64 bits
-// stepped by a constant: P = phi [start, ...], [P + C, BB] or [gep P, C, BB].
-std::optional<CountedLoop> countedLoop(BasicBlock &BB) {
-  const DataLayout &DL = BB.getModule()->getDataLayout();
-  for (PHINode &Phi : BB.phis()) {
-    Type *Ty = Phi.getType();
-    if (!(Ty->isIntegerTy(64) || (Ty->isPointerTy() && DL.getPointerTypeSizeInBits(Ty) == 64)))
-      continue;
-    Value *Next = Phi.getIncomingValueForBlock(&BB);
-    int64_t Step = 0;
-    if (auto *Add = dyn_cast<BinaryOperator>(Next);
-        Add && Add->getOpcode() == Instruction::Add && Add->getOperand(0) == &Phi)
-      if (auto *C = dyn_cast<ConstantInt>(Add->getOperand(1)))
-        Step = C->getSExtValue();
-    if (auto *Gep = dyn_cast<GetElementPtrInst>(Next);
-        Gep && Gep->getPointerOperand() == &Phi && Gep->getNumIndices() == 1 &&
-        Gep->getSourceElementType()->isSized())
-      if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1)))
-        Step = C->getSExtValue() *
-               static_cast<int64_t>(DL.getTypeAllocSize(Gep->getSourceElementType()));
-    if (Step != 0)
-      return CountedLoop{&Phi, Step};
-  }
-  return std::nullopt;
+// The step of \p Phi, a PHI of the header of \p Loop, if it is a 64-bit induction variable
+// stepped by a constant on the back edge: [P + C, latch] or [gep P, C, latch]; else 0.
+int64_t inductionStep(PHINode &Phi, const Loop &L) {
+  const DataLayout &DL = Phi.getModule()->getDataLayout();
+  Type *Ty = Phi.getType();
+  if (!(Ty->isIntegerTy(64) || (Ty->isPointerTy() && DL.getPointerTypeSizeInBits(Ty) == 64)))
+    return 0;
+  Value *Next = Phi.getIncomingValueForBlock(L.getLoopLatch());
+  if (auto *Add = dyn_cast<BinaryOperator>(Next);
+      Add && Add->getOpcode() == Instruction::Add && Add->getOperand(0) == &Phi)
+    if (auto *C = dyn_cast<ConstantInt>(Add->getOperand(1)))
+      return C->getSExtValue();
+  if (auto *Gep = dyn_cast<GetElementPtrInst>(Next);
+      Gep && Gep->getPointerOperand() == &Phi && Gep->getNumIndices() == 1 &&
+      Gep->getSourceElementType()->isSized())
+    if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1)))
+      return C->getSExtValue() *
+             static_cast<int64_t>(DL.getTypeAllocSize(Gep->getSourceElementType()));
+  return 0;
 }
 
 bool isZero(const Value *V) {
@@ -138,7 +147,7 @@ template <typename Range> unsigned uniqueCount(Range &&Blocks) {
 class FunctionMeter {
 public:
   FunctionMeter(Function &F, const MeteringRuntime &Runtime, const BlockFrequencyInfo &BFI,
-                const BranchProbabilityInfo &BPI)
+                const BranchProbabilityInfo &BPI, const LoopInfo &LI)
       : F(F), Runtime(Runtime), BFI(BFI), BPI(BPI), Int64(Type::getInt64Ty(F.getContext())) {
     uint64_t Index = 0;
     for (BasicBlock &BB : F) {
@@ -147,34 +156,27 @@ public:
         if (isObservationPoint(I))
           ObservationPoints[&BB].push_back(&I);
     }
+    findCountedLoops(LI);
     Potentials.emplace(F, Charges, [this](const BasicBlock *From, const BasicBlock *To) {
       return chordCost(From, To);
     });
-    for (BasicBlock &BB : F) {
-      if (!is_contained(successors(&BB), &BB) || ObservationPoints.count(&BB) ||
-          BB.getUniquePredecessor() == &BB)
-        continue;
-      bool ExitsSplittable = true;
-      for (BasicBlock *Succ : successors(&BB))
-        ExitsSplittable &= Succ == &BB || canSplit(&BB, Succ);
-      if (ExitsSplittable)
-        if (std::optional<CountedLoop> Loop = countedLoop(BB))
-          CountedLoops[&BB] = *Loop;
-    }
   }
 
   void run() {
     splitEdges();
+    // A block whose only predecessor is in a counted loop it is not in makes its values from
+    // that predecessor's: predecessors come first in reverse post-order. Blocks the entry does
+    // not reach follow in any order.
     std::vector<BasicBlock *> Blocks;
+    SmallPtrSet<BasicBlock *, 32> Ordered;
+    for (BasicBlock *BB : ReversePostOrderTraversal<Function *>(&F))
+      if (Ordered.insert(BB).second)
+        Blocks.push_back(BB);
     for (BasicBlock &BB : F)
-      Blocks.push_back(&BB);
-    // A counted loop's entry values come first: its exits' values are made from them.
+      if (Ordered.insert(&BB).second)
+        Blocks.push_back(&BB);
     for (BasicBlock *BB : Blocks)
-      if (CountedLoops.count(BB))
-        Entry[BB] = entryValues(*BB);
-    for (BasicBlock *BB : Blocks)
-      if (!CountedLoops.count(BB))
-        Entry[BB] = entryValues(*BB);
+      Entry[BB] = entryValues(*BB);
     for (BasicBlock *BB : Blocks)
       Exit[BB] = flushObservationPoints(*BB);
     for (BasicBlock *BB : Blocks)
@@ -184,6 +186,52 @@ public:
 
 private:
   Constant *constant(uint64_t V) const { return ConstantInt::get(Int64, V); }
+
+  // Loops without observation points, with one back edge, exits that can take a block of
+  // their own, and a 64-bit induction variable in the header stepped by a constant.
+  void findCountedLoops(const LoopInfo &LI) {
+    for (const Loop *L : LI.getLoopsInPreorder()) {
+      BasicBlock *Header = L->getHeader(), *Latch = L->getLoopLatch();
+      if (Latch == nullptr)
+        continue;
+      bool Countable = true;
+      for (BasicBlock *BB : L->blocks()) {
+        Countable &= !ObservationPoints.count(BB);
+        for (BasicBlock *Succ : successors(BB))
+          Countable &= L->contains(Succ) || canSplit(BB, Succ);
+      }
+      if (!Countable)
+        continue;
+      for (PHINode &Phi : Header->phis()) {
+        if (int64_t Step = inductionStep(Phi, *L)) {
+          auto Counted = std::make_unique<CountedLoop>(CountedLoop{Header, Latch, &Phi, Step});
+          for (BasicBlock *BB : L->blocks())
+            LoopsOf[BB].push_back(Counted.get());
+          HeaderLoop[Header] = Counted.get();
+          Counted_.push_back(std::move(Counted));
+          break;
+        }
+      }
+    }
+  }
+
+  // The counted loops that the edge From -> To leaves.
+  SmallVector<CountedLoop *, 2> loopsLeft(const BasicBlock *From, const BasicBlock *To) const {
+    SmallVector<CountedLoop *, 2> Left;
+    auto FromLoops = LoopsOf.find(From);
+    if (FromLoops == LoopsOf.end())
+      return Left;
+    auto ToLoops = LoopsOf.find(To);
+    for (CountedLoop *L : FromLoops->second)
+      if (ToLoops == LoopsOf.end() || !is_contained(ToLoops->second, L))
+        Left.push_back(L);
+    return Left;
+  }
+
+  bool isCountedBackEdge(const BasicBlock *From, const BasicBlock *To) const {
+    auto It = HeaderLoop.find(To);
+    return It != HeaderLoop.end() && It->second->Latch == From;
+  }
 
   // Whether the register values at the end of \p BB are constants: nothing is pending after a
   // flush, and the entry block and blocks without predecessors start from constants.
@@ -208,8 +256,9 @@ private:
 
   // What an addition on the edge would cost per run of the function, were it a chord.
   uint64_t chordCost(const BasicBlock *From, const BasicBlock *To) const {
-    if (endsConstant(From))
-      return 0;
+    if (endsConstant(From) || isCountedBackEdge(From, To))
+      return 0; // a constant, or counted by the loop's induction variable
+
     uint64_t Taken = frequency(From, To);
     if (uniqueCount(successors(From)) == 1 || uniqueCount(predecessors(To)) == 1)
       return Taken;
@@ -218,27 +267,37 @@ private:
     return frequency(From);
   }
 
-  // Gives the rarely taken critical chords that need an addition a block of their own, and
-  // every exit of a counted loop whose target has other predecessors. The charges and
-  // potentials of the original CFG stay valid (see addEdgeBlock).
+  // Gives a block of its own to the rarely taken critical chords that need an addition, and to
+  // every exit of a counted loop whose target has other predecessors. The charges, potentials
+  // and loops of the original CFG stay valid (see addEdgeBlock): the new block is in the
+  // loops that contain both ends, and a back edge that gets one has it as the loop's latch.
   void splitEdges() {
     std::vector<std::pair<BasicBlock *, BasicBlock *>> ToSplit;
     for (BasicBlock &From : F) {
       if (endsConstant(&From) || uniqueCount(successors(&From)) < 2)
         continue;
-      bool Counted = CountedLoops.count(&From);
       SmallPtrSet<BasicBlock *, 8> Seen;
       for (BasicBlock *To : successors(&From)) {
         if (!Seen.insert(To).second || To == &From || uniqueCount(predecessors(To)) < 2)
           continue;
-        if (Counted || (!isZero(Potentials->edgeCharge(&From, To)) && worthSplitting(&From, To)))
+        if (!loopsLeft(&From, To).empty() ||
+            (!isZero(Potentials->edgeCharge(&From, To)) && worthSplitting(&From, To)))
           ToSplit.push_back({&From, To});
       }
     }
     for (auto [From, To] : ToSplit) {
+      SmallVector<CountedLoop *, 2> Shared, Left = loopsLeft(From, To);
+      if (auto It = LoopsOf.find(From); It != LoopsOf.end())
+        for (CountedLoop *L : It->second)
+          if (!is_contained(Left, L))
+            Shared.push_back(L);
       BasicBlock *Edge = splitEdge(From, To);
       Charges[Edge] = {0, 0};
       Potentials->addEdgeBlock(Edge, From);
+      if (!Shared.empty())
+        LoopsOf[Edge] = Shared;
+      if (auto It = HeaderLoop.find(To); It != HeaderLoop.end() && It->second->Latch == From)
+        It->second->Latch = Edge;
     }
   }
 
@@ -289,8 +348,9 @@ private:
   }
 
   // The register values on entry to \p BB. The entry block starts with its own charge pending;
-  // a block without predecessors never runs and starts with nothing pending. A block with one
-  // predecessor whose edge needs an addition makes it at its top, after its PHIs.
+  // a block without predecessors never runs and starts with nothing pending. A block whose one
+  // predecessor is in counted loops it is not in adds their trips to that predecessor's values;
+  // a block with one predecessor whose edge needs an addition makes it at its top.
   Pending entryValues(BasicBlock &BB) {
     if (&BB == &F.getEntryBlock()) {
       BlockCharge C = Charges[&BB], P = Potentials->potential(&BB);
@@ -299,9 +359,17 @@ private:
     if (pred_empty(&BB))
       return nothingPending(BB);
     BasicBlock *Pred = BB.getUniquePredecessor();
-    if (Pred != nullptr && Pred != &BB && CountedLoops.count(Pred)) {
-      IRBuilder<> B(&*BB.getFirstInsertionPt());
-      return addEdgeCharge(B, countedLoopValues(B, CountedLoops[Pred], Pred), Pred, &BB);
+    if (Pred != nullptr && Pred != &BB) {
+      SmallVector<CountedLoop *, 2> Left = loopsLeft(Pred, &BB);
+      if (!Left.empty()) {
+        assert(Entry.count(Pred) && !ObservationPoints.count(Pred) &&
+               "a loop block's values are made before its exits' and stay to its end");
+        IRBuilder<> B(&*BB.getFirstInsertionPt());
+        Pending Values = Entry[Pred];
+        for (CountedLoop *L : Left)
+          Values = addTrips(B, Values, *L);
+        return addEdgeCharge(B, Values, Pred, &BB);
+      }
     }
     unsigned Incoming = std::distance(pred_begin(&BB), pred_end(&BB));
     PHINode *Fuel = PHINode::Create(Int64, Incoming, "fuel.pending", &BB.front());
@@ -309,14 +377,10 @@ private:
     Created.insert(Fuel);
     Created.insert(Signature);
     Phis[&BB] = {Fuel, Signature};
-    if (auto It = CountedLoops.find(&BB); It != CountedLoops.end()) {
-      CountedLoop &Loop = It->second;
-      Loop.FuelIn = Fuel;
-      Loop.SignatureIn = Signature;
-      Loop.Start = PHINode::Create(Loop.Induction->getType(), Incoming, "induction.start",
-                                   &BB.front());
-      Created.insert(Loop.Start);
-      return {nullptr, nullptr}; // only its exits read the values, through countedLoopValues
+    if (auto It = HeaderLoop.find(&BB); It != HeaderLoop.end()) {
+      CountedLoop &L = *It->second;
+      L.Start = PHINode::Create(L.Induction->getType(), Incoming, "induction.start", &BB.front());
+      Created.insert(L.Start);
     }
     if (Pred == nullptr || endsConstant(Pred) || uniqueCount(successors(Pred)) == 1 ||
         isZero(Potentials->edgeCharge(Pred, &BB)))
@@ -326,27 +390,27 @@ private:
     return addEdgeCharge(B, {Fuel, Signature}, Pred, &BB);
   }
 
-  // The register values in the counted loop \p BB after k trips, computed at \p B's insertion
-  // point: entry values plus k times the block's cost, and its constant when k is odd.
-  Pending countedLoopValues(IRBuilder<> &B, const CountedLoop &Loop, const BasicBlock *BB) {
-    assert(Loop.FuelIn && "the loop's entry values are made before its exits'");
-    BlockCharge Trip = Potentials->edgeCharge(BB, BB);
-    Value *Now = Loop.Induction, *Start = Loop.Start;
+  // \p Values plus the back edges that the counted loop \p L took since it was entered, made at
+  // \p B's insertion point: k = (induction - start) / step trips, each the back edge's charge;
+  // its constant is folded in when k is odd.
+  Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L) {
+    assert(L.Start && "the header's values are made before the exits'");
+    BlockCharge Trip = Potentials->edgeCharge(L.Latch, L.Header);
+    Value *Now = L.Induction, *Start = L.Start;
     if (Now->getType()->isPointerTy()) {
       Now = B.CreatePtrToInt(Now, Int64);
       Start = B.CreatePtrToInt(Start, Int64);
-      track(Now);
-      track(Start);
     }
     Value *Distance = B.CreateSub(Now, Start, "induction.distance");
-    Value *Trips = B.CreateExactSDiv(Distance, ConstantInt::get(Int64, Loop.Step), "trips");
+    Value *Trips = B.CreateExactSDiv(Distance, ConstantInt::get(Int64, L.Step), "trips");
     Value *TripsFuel = B.CreateMul(Trips, constant(Trip.Cost));
-    Value *Fuel = B.CreateAdd(Loop.FuelIn, TripsFuel, "fuel.trips");
+    Value *Fuel = B.CreateAdd(Values.Fuel, TripsFuel, "fuel.trips");
     Value *Odd = B.CreateAnd(Trips, constant(1));
     Value *OddMask = B.CreateNeg(Odd);
     Value *TripsSignature = B.CreateAnd(OddMask, constant(Trip.Constant));
-    Value *Signature = B.CreateXor(Loop.SignatureIn, TripsSignature, "signature.trips");
-    for (Value *V : {Distance, Trips, TripsFuel, Fuel, Odd, OddMask, TripsSignature, Signature})
+    Value *Signature = B.CreateXor(Values.Signature, TripsSignature, "signature.trips");
+    for (Value *V :
+         {Now, Start, Distance, Trips, TripsFuel, Fuel, Odd, OddMask, TripsSignature, Signature})
       track(V);
     return {Fuel, Signature};
   }
@@ -397,31 +461,26 @@ private:
   }
 
   // Fills the PHIs of \p BB, one value per distinct predecessor as a PHI requires: the
-  // predecessor's end values, plus the edge's charge unless the block added it at its top.
+  // predecessor's end values, plus the edge's charge unless the block added it at its top or
+  // the edge is the back edge of a counted loop, whose charge the loop's exits add.
   void completePhis(BasicBlock &BB) {
     auto It = Phis.find(&BB);
     if (It == Phis.end())
       return;
     auto [Fuel, Signature] = It->second;
-    auto Counted = CountedLoops.find(&BB);
+    auto Counted = HeaderLoop.find(&BB);
     DenseMap<BasicBlock *, Pending> PerPredecessor;
     for (BasicBlock *Pred : predecessors(&BB)) {
-      if (Counted != CountedLoops.end()) {
-        // Going round changes nothing here: the trips are counted at the exits.
-        CountedLoop &Loop = Counted->second;
-        bool Round = Pred == &BB;
-        Loop.Start->addIncoming(Round ? Loop.Start : Loop.Induction->getIncomingValueForBlock(Pred),
-                                Pred);
-        if (Round) {
-          Fuel->addIncoming(Fuel, Pred);
-          Signature->addIncoming(Signature, Pred);
-          continue;
-        }
+      bool BackEdge = isCountedBackEdge(Pred, &BB);
+      if (Counted != HeaderLoop.end()) {
+        CountedLoop &L = *Counted->second;
+        L.Start->addIncoming(BackEdge ? L.Start : L.Induction->getIncomingValueForBlock(Pred),
+                             Pred);
       }
       auto [Slot, Inserted] = PerPredecessor.try_emplace(Pred);
       if (Inserted) {
         Slot->second = Exit[Pred];
-        if (!AddedAtTop.count(&BB)) {
+        if (!AddedAtTop.count(&BB) && !BackEdge) {
           IRBuilder<> B(Pred->getTerminator());
           Slot->second = addEdgeCharge(B, Exit[Pred], Pred, &BB);
         }
@@ -484,7 +543,9 @@ private:
   DenseMap<const BasicBlock *, Pending> Entry, Exit;
   DenseMap<const BasicBlock *, std::pair<PHINode *, PHINode *>> Phis;
   SmallPtrSet<const BasicBlock *, 16> AddedAtTop;
-  DenseMap<const BasicBlock *, CountedLoop> CountedLoops;
+  std::vector<std::unique_ptr<CountedLoop>> Counted_;
+  DenseMap<const BasicBlock *, CountedLoop *> HeaderLoop;                   // by header
+  DenseMap<const BasicBlock *, SmallVector<CountedLoop *, 2>> LoopsOf;      // by member block
   std::map<std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>, Pending> EdgeValues;
   SmallSetVector<Instruction *, 64> Created;
 };
@@ -492,8 +553,8 @@ private:
 } // namespace
 
 void meterFunction(Function &F, const MeteringRuntime &Runtime, const BlockFrequencyInfo &BFI,
-                   const BranchProbabilityInfo &BPI) {
-  FunctionMeter(F, Runtime, BFI, BPI).run();
+                   const BranchProbabilityInfo &BPI, const LoopInfo &LI) {
+  FunctionMeter(F, Runtime, BFI, BPI, LI).run();
 }
 
 } // namespace drovane

@@ -16,6 +16,7 @@ class BranchProbabilityInfo;
 class CallBase;
 class GlobalVariable;
 class Instruction;
+class LoopInfo;
 } // namespace llvm
 
 namespace drovane {
@@ -35,9 +36,11 @@ bool mayObservePending(const llvm::CallBase &Call);
 bool isObservationPoint(const llvm::Instruction &I);
 
 /// Instruments \p F, whose constructs must all be supported (no callbr, funclet pads, musttail
-/// calls or naked attribute). The frequencies only steer where the charges are placed.
+/// calls or naked attribute). The frequencies only steer where the charges are placed; the
+/// loops are those whose trips may be counted instead of charged.
 void meterFunction(llvm::Function &F, const MeteringRuntime &Runtime,
-                   const llvm::BlockFrequencyInfo &BFI, const llvm::BranchProbabilityInfo &BPI);
+                   const llvm::BlockFrequencyInfo &BFI, const llvm::BranchProbabilityInfo &BPI,
+                   const llvm::LoopInfo &LI);
 
 } // namespace drovane
 

@@ -12,6 +12,7 @@
 #include "FunctionMeter.h"
 #include "llvm/Analysis/BlockFrequencyInfo.h"
 #include "llvm/Analysis/BranchProbabilityInfo.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/ADT/Triple.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/DiagnosticInfo.h"
@@ -140,7 +141,7 @@ PreservedAnalyses MeteringPass::run(Module &M, ModuleAnalysisManager &MAM) {
       continue;
     }
     meterFunction(F, Runtime, FAM.getResult<BlockFrequencyAnalysis>(F),
-                  FAM.getResult<BranchProbabilityAnalysis>(F));
+                  FAM.getResult<BranchProbabilityAnalysis>(F), FAM.getResult<LoopAnalysis>(F));
     FAM.invalidate(F, PreservedAnalyses::none());
     std::string Problems;
     raw_string_ostream OS(Problems);

@@ -211,3 +211,33 @@ row.end:                                ; 3, cost 3
 done:                                   ; 4, cost 1
   ret i64 %acc.next
 }
+
+; A counted loop of several blocks: a rarely taken branch inside and an exit from the middle.
+define i64 @tally(i8* %flags, i64 %n) {
+entry:                                  ; 0, cost 1
+  br label %head
+head:                                   ; 1, cost 4
+  %i = phi i64 [ 0, %entry ], [ %next, %latch ]
+  %sum = phi i64 [ 0, %entry ], [ %sum.next, %latch ]
+  %slot = getelementptr i8, i8* %flags, i64 %i
+  %f = load i8, i8* %slot
+  %stop = icmp eq i8 %f, 9
+  br i1 %stop, label %stopped, label %test
+test:                                   ; 2, cost 2
+  %one = icmp eq i8 %f, 1
+  br i1 %one, label %rare, label %latch
+rare:                                   ; 3, cost 2
+  %bonus = add i64 %sum, 100
+  br label %latch
+latch:                                  ; 4, cost 4
+  %s = phi i64 [ %sum, %test ], [ %bonus, %rare ]
+  %sum.next = add i64 %s, 1
+  %next = add i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %head, label %done
+stopped:                                ; 5, cost 1
+  br label %done
+done:                                   ; 6, cost 1
+  %r = phi i64 [ %sum.next, %latch ], [ -1, %stopped ]
+  ret i64 %r
+}

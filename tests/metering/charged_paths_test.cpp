@@ -49,6 +49,7 @@ int64_t find(const int64_t *values, int64_t count, int64_t key);
 int64_t count_below(const int64_t *begin, const int64_t *end, int64_t limit);
 int64_t countdown(int64_t n);
 int64_t nested(int64_t rows, int64_t cols);
+int64_t tally(const uint8_t *flags, int64_t n);
 }
 
 namespace {
@@ -64,6 +65,7 @@ constexpr int64_t kFind[] = {2, 4, 3, 1};
 constexpr int64_t kCountBelow[] = {2, 10, 1, 1};
 constexpr int64_t kCountdown[] = {1, 3, 1};
 constexpr int64_t kNested[] = {1, 1, 4, 3, 1};
+constexpr int64_t kTally[] = {1, 4, 2, 2, 4, 1, 1};
 
 template <size_t N>
 Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
@@ -187,6 +189,34 @@ TEST_F(ChargedPaths, CountedLoopsChargeEveryTripAtTheirExits) {
     EXPECT_EQ(nested(rows, cols), sum);
     EXPECT_EQ(settlements, std::vector<Charge>{path_charge("nested", kNested, 5, path)})
         << rows << "x" << cols;
+  }
+}
+
+TEST_F(ChargedPaths, ACountedLoopOfSeveralBlocksChargesItsInnerBranches) {
+  const uint8_t flags[] = {0, 1, 0, 0, 1, 1, 9, 1};
+  for (int64_t n = 1; n <= 8; ++n) {
+    settlements.clear();
+    std::vector<unsigned> path{0};
+    int64_t sum = 0;
+    bool stopped = false;
+    for (int64_t i = 0; i < n; ++i) {
+      path.push_back(1);
+      if (flags[i] == 9) {
+        stopped = true;
+        path.push_back(5);
+        break;
+      }
+      path.push_back(2);
+      if (flags[i] == 1) {
+        path.push_back(3);
+        sum += 100;
+      }
+      path.push_back(4);
+      sum += 1;
+    }
+    path.push_back(6);
+    EXPECT_EQ(tally(flags, n), stopped ? -1 : sum);
+    EXPECT_EQ(settlements, std::vector<Charge>{path_charge("tally", kTally, 7, path)}) << "n " << n;
   }
 }
 

@@ -12,15 +12,16 @@ declare void @llvm.assume(i1)
 declare void @llvm.memset.p0i8.i64(i8* nocapture writeonly, i8, i64, i1 immarg)
 declare i32 @llvm.umax.i32(i32, i32)
 declare void @llvm.dbg.value(metadata, metadata, metadata)
+declare void @llvm.prefetch.p0i8(i8* nocapture readonly, i32 immarg, i32 immarg, i32 immarg)
 
-; Intrinsics only: one flush of the whole block (cost 6, the debug intrinsic not counted), at
+; Intrinsics only: one flush of the whole block (cost 7, the debug intrinsic not counted), at
 ; the return.
 ; CHECK-LABEL: define i32 @intrinsics_only(
 ; CHECK-NOT: @__thread_local
 ; CHECK: call i32 @llvm.umax.i32
 ; CHECK-NEXT: call void @llvm.lifetime.end
 ; CHECK-NEXT: [[FUEL:%[0-9]+]] = load i64, i64* @__thread_local_fuel_used, align 8, !dbg !{{[0-9]+}}, !nosanitize
-; CHECK-NEXT: add i64 [[FUEL]], 6
+; CHECK-NEXT: add i64 [[FUEL]], 7
 ; CHECK-NEXT: store i64
 ; CHECK-NEXT: load i64, i64* @__thread_local_runtime_signature, align 8, !dbg !{{[0-9]+}}, !nosanitize
 ; CHECK-NEXT: xor i64
@@ -32,6 +33,7 @@ define i32 @intrinsics_only(i8* %p, i1 %c) !dbg !5 {
   call void @llvm.assume(i1 %c)
   call void @llvm.dbg.value(metadata i8* %p, metadata !8, metadata !DIExpression()), !dbg !9
   call void @llvm.memset.p0i8.i64(i8* %p, i8 0, i64 1, i1 false)
+  call void @llvm.prefetch.p0i8(i8* %p, i32 0, i32 3, i32 1)
   %m = call i32 @llvm.umax.i32(i32 1, i32 2)
   call void @llvm.lifetime.end.p0i8(i64 1, i8* %p)
   ret i32 %m, !dbg !9
@@ -102,9 +104,20 @@ exit:
   ret i64 %next
 }
 
-; A loop exit taken once per call gets a block of its own for its addition, so that the loop
-; body adds only the back edge's charge.
+; A search loop with two exits, counted by its index: nothing is charged inside; each exit gets
+; a block of its own where the trips are charged from the index.
 ; CHECK-LABEL: define i64 @search(
+; CHECK: scan:
+; CHECK-NOT: fuel
+; CHECK: br i1 %hit, label %metering.edge, label %step
+; CHECK: step:
+; CHECK-NOT: fuel
+; CHECK: br i1 %more, label %scan, label %metering.edge1
+; CHECK: metering.edge:
+; CHECK-NEXT: mul i64 %i, 7
+; CHECK: metering.edge1:
+; CHECK-NEXT: mul i64 %i, 7
+define i64 @search(
 ; CHECK: step:
 ; CHECK: %fuel.edge = add i64 %fuel.pending,
 ; CHECK-NOT: add i64 %fuel.pending
