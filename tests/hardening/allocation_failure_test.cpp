@@ -26,19 +26,8 @@ namespace {
 using namespace drovane::hardening;
 namespace heap = orvel::host_heap;
 
-struct Case {
-  const NamedChallenge *named;
-  std::optional<std::string> text;
-  uint64_t extra_capacity = 0;
-
-  int64_t capacity() const { return text ? static_cast<int64_t>(text->size() + extra_capacity) : 0; }
-  std::string describe() const {
-    return std::string(named->name) + (text ? " with text '" + *text + "'" : " without text");
-  }
-};
-
-std::vector<Case> cases() {
-  std::vector<Case> list;
+std::vector<CallSpec> cases() {
+  std::vector<CallSpec> list;
   for (const NamedChallenge &named : small_challenges()) {
     list.push_back({&named, std::nullopt});
     list.push_back({&named, kRichText, 5});
@@ -49,15 +38,14 @@ std::vector<Case> cases() {
   return list;
 }
 
-orvel::CallResult call(const Case &c, uint64_t fail_request) {
-  return orvel::call_entry_point(plugin(), c.named->challenge->get(), c.text,
-                                 {.extra_capacity = c.extra_capacity, .fail_request = fail_request});
+orvel::CallResult call(const CallSpec &c, uint64_t fail_request) {
+  return c.call({.fail_request = fail_request});
 }
 
 // Makes the clean call and checks it; returns the number of heap requests it made (the host's
 // own allocation of the text is not one of them). The sweeps fail each of them, so a request
 // beyond the count would fail nothing.
-uint64_t count_requests(const Case &c) {
+uint64_t count_requests(const CallSpec &c) {
   const int64_t curr_before = *plugin().curr_memory_usage;
   const int64_t held_before = heap::stats().outstanding_bytes;
   heap::fail_request(0);
@@ -94,7 +82,7 @@ Counters counters_now() {
 // and its counters, read in the handler, include the failed request. Returns, for each k of
 // `requests` and the request before it, the total the child reached, relative to the start of
 // the call (0 for request 0, before the first).
-std::map<uint64_t, int64_t> sweep_ending_the_process(const Case &c,
+std::map<uint64_t, int64_t> sweep_ending_the_process(const CallSpec &c,
                                                      const std::set<uint64_t> &requests) {
   std::set<uint64_t> run;
   for (uint64_t k : requests) {
@@ -134,7 +122,7 @@ std::map<uint64_t, int64_t> sweep_ending_the_process(const Case &c,
 
 // Request k fails and the handler raises: the call is contained, nothing stays on the heap,
 // the current usage keeps exactly the failed request, and the reports are those made before.
-void sweep_raising(const Case &c, const std::set<uint64_t> &requests, uint64_t count,
+void sweep_raising(const CallSpec &c, const std::set<uint64_t> &requests, uint64_t count,
                    uint64_t text_requests, std::map<uint64_t, int64_t> &child_totals) {
   heap::set_failure_mode(heap::FailureMode::throw_exception);
   std::optional<int64_t> error_value_bytes;
@@ -172,7 +160,7 @@ void sweep_raising(const Case &c, const std::set<uint64_t> &requests, uint64_t c
   }
 }
 
-class AllocationFailure : public ::testing::TestWithParam<Case> {
+class AllocationFailure : public ::testing::TestWithParam<CallSpec> {
  protected:
   void SetUp() override {
     *plugin().fuel_remaining = INT64_MAX / 2;
@@ -187,7 +175,7 @@ class AllocationFailure : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(AllocationFailure, EveryRequestFailsOnceInBothModes) {
-  const Case &c = GetParam();
+  const CallSpec &c = GetParam();
   const uint64_t count = count_requests(c);
   ASSERT_GE(count, 1u) << c.describe();
   const uint64_t text_requests = c.text ? count - count_requests({c.named, std::nullopt}) : 0;
@@ -208,7 +196,7 @@ TEST_P(AllocationFailure, EveryRequestFailsOnceInBothModes) {
 // handler raising, which unwinds through all ten million blocks.
 void fail_requests_of_a_challenge_with_no_search() {
   const NamedChallenge named = no_search_challenge();
-  const Case c{&named, std::nullopt};
+  const CallSpec c{&named, std::nullopt};
   const uint64_t count = count_requests(c);
   ASSERT_GT(count, 5'000'000u) << "every clause is copied";
   std::set<uint64_t> first;
@@ -229,7 +217,7 @@ TEST_F(AllocationFailure, RequestsOfAChallengeWithNoSearchFailAtTheStartAndTheEn
 }
 
 INSTANTIATE_TEST_SUITE_P(EndsAndTexts, AllocationFailure, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &info) {
+                         [](const ::testing::TestParamInfo<CallSpec> &info) {
                            std::string name = info.param.describe().substr(0, 24) + "_" +
                                               std::to_string(info.index);
                            for (char &ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

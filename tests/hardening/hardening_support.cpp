@@ -93,6 +93,35 @@ NamedChallenge no_search_challenge() {
           make(1, std::vector<std::vector<int32_t>>(5'000'000, {1, -1}))};
 }
 
+const std::vector<NamedChallenge> &planted_challenges() {
+  static const std::vector<NamedChallenge> challenges = [] {
+    std::vector<NamedChallenge> list;
+    list.push_back({"planted 25", SolverEnd::search, planted_challenge(25, 100, 101)});
+    list.push_back({"planted 60", SolverEnd::search, planted_challenge(60, 240, 102)});
+    list.push_back({"planted 120", SolverEnd::search, planted_challenge(120, 480, 103)});
+    list.push_back({"planted 250", SolverEnd::search, planted_challenge(250, 1000, 104)});
+    return list;
+  }();
+  return challenges;
+}
+
+const std::vector<CallSpec> &mixed_calls() {
+  static const std::vector<CallSpec> calls = [] {
+    std::vector<CallSpec> list;
+    auto add_texts = [&](const NamedChallenge &named) {
+      list.push_back({&named, std::nullopt});
+      list.push_back({&named, std::string("{}"), 3});
+      list.push_back({&named, kRichText, 0});
+      list.push_back({&named, std::string("{\"a\": [1,}"), 2, true});
+      list.push_back({&named, std::string(), 0, true});
+    };
+    for (const NamedChallenge &named : small_challenges()) add_texts(named);
+    for (const NamedChallenge &named : planted_challenges()) add_texts(named);
+    return list;
+  }();
+  return calls;
+}
+
 const NamedChallenge &budget_used_up_challenge() {
   static const NamedChallenge named{"budget used up", SolverEnd::budget_used_up,
                                     make(2, {{1, 2}, {1, -2}, {-1, 2}, {-1, -2}})};
@@ -114,6 +143,37 @@ std::string check_reports(const NamedChallenge &named, const orvel::CallResult &
   if (result.reports.size() == 2 && !orvel::satisfies(named.challenge->clauses(), result.reports[1]))
     problems << "the second report does not satisfy the challenge; ";
   return problems.str();
+}
+
+std::string CallSpec::describe() const {
+  return std::string(named->name) + (text ? " with text '" + *text + "'" : " without text");
+}
+
+orvel::CallResult CallSpec::call(orvel::CallOptions options) const {
+  options.extra_capacity = extra_capacity;
+  return orvel::call_entry_point(plugin(), named->challenge->get(), text, options);
+}
+
+std::string CallSpec::check(const orvel::CallResult &result) const {
+  if (!malformed_text) return check_reports(*named, result);
+  if (result.success || result.error_message != kPanic || !result.reports.empty())
+    return "a malformed text was not contained before the solver ran";
+  return "";
+}
+
+GlobalsDelta delta_between(const orvel::MeteringGlobals &before, const orvel::MeteringGlobals &after) {
+  return {before.fuel_remaining - after.fuel_remaining,
+          before.runtime_signature ^ after.runtime_signature,
+          after.total_memory_usage - before.total_memory_usage,
+          after.curr_memory_usage - before.curr_memory_usage,
+          after.max_memory_usage - before.max_memory_usage};
+}
+
+std::string describe(const GlobalsDelta &d) {
+  std::ostringstream text;
+  text << "{fuel used " << d.fuel_used << ", signature xor " << std::hex << d.signature << std::dec
+       << ", total +" << d.total << ", current " << d.curr << ", maximum +" << d.max << "}";
+  return text.str();
 }
 
 QuietStderr::QuietStderr() {

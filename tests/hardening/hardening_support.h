@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ NamedChallenge no_search_challenge();
 // searched for its whole budget of about 6 * 10^7 flips.
 const NamedChallenge &budget_used_up_challenge();
 
+// Planted satisfiable random 3-SAT challenges of 25 to 250 variables, four clauses per variable.
+const std::vector<NamedChallenge> &planted_challenges();
+
 // A planted satisfiable random 3-SAT challenge with `variables` variables and `clauses` clauses.
 std::unique_ptr<orvel::BoundaryChallenge> planted_challenge(uint64_t variables, uint64_t clauses,
                                                             uint64_t key);
@@ -73,6 +77,39 @@ inline const std::string kRichText =
 // Checks that a call's reports are those the challenge's end makes; an empty string when they
 // are, otherwise what is wrong.
 std::string check_reports(const NamedChallenge &named, const orvel::CallResult &result);
+
+// One call as a host makes it: a challenge and an optional text, with spare capacity.
+struct CallSpec {
+  const NamedChallenge *named;
+  std::optional<std::string> text;
+  uint64_t extra_capacity = 0;
+  bool malformed_text = false;  // the reader refuses it: the solver is never called
+
+  // The capacity the plug-in releases (and subtracts from its current usage).
+  int64_t capacity() const { return text ? static_cast<int64_t>(text->size() + extra_capacity) : 0; }
+  std::string describe() const;
+  orvel::CallResult call(orvel::CallOptions options = {}) const;
+  // check_reports, or for a malformed text: a contained failure with no report.
+  std::string check(const orvel::CallResult &result) const;
+};
+
+// Every small and planted challenge with each of five texts: none, an empty object with spare
+// room, kRichText, a malformed object, and a present text of capacity 0 (malformed: empty).
+const std::vector<CallSpec> &mixed_calls();
+
+// How a test name shows a call.
+inline void PrintTo(const CallSpec &spec, std::ostream *out) { *out << spec.describe(); }
+
+// What one call changes in the five globals: fuel consumed, the signature's XOR difference,
+// and the differences of the three memory counters.
+struct GlobalsDelta {
+  int64_t fuel_used;
+  uint64_t signature;
+  int64_t total, curr, max;
+  bool operator==(const GlobalsDelta &) const = default;
+};
+GlobalsDelta delta_between(const orvel::MeteringGlobals &before, const orvel::MeteringGlobals &after);
+std::string describe(const GlobalsDelta &delta);
 
 // Sends standard error to /dev/null while it lives: every contained failure writes its report
 // there, and a sweep contains thousands.

@@ -1,0 +1,123 @@
+// Many host threads calling entry_point at once, each on its own challenges: every report is
+// what the call makes alone, and the globals end where the single-threaded calls add up to —
+// fuel consumed adds, signatures fold by XOR, total usage adds, current usage returns to its
+// start less the texts' capacities.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "host/heap/orvel_host_heap.h"
+#include "tests/hardening/hardening_support.h"
+
+namespace {
+
+using namespace drovane::hardening;
+namespace heap = orvel::host_heap;
+
+// One call made alone: its result and what it changes in the globals.
+struct Alone {
+  orvel::CallResult result;
+  GlobalsDelta delta;
+};
+
+Alone call_alone(const CallSpec &spec) {
+  const orvel::MeteringGlobals before = plugin().globals();
+  Alone alone;
+  alone.result = spec.call();
+  alone.delta = delta_between(before, plugin().globals());
+  return alone;
+}
+
+// The maximum usage is kept by a compare-and-store loop in metered code, which runs only when a
+// request finds the current usage above the recorded maximum, and then charges its blocks: a
+// call charges more when it sets a new maximum, and concurrent calls, whose usage adds up, set
+// maxima that no call sets alone. With the maximum out of reach no call ever takes that path, so
+// every call charges the same alone and among others, and the charges must add up exactly.
+constexpr int64_t kUnreachableMaximum = INT64_MAX / 2;
+
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    *plugin().max_memory_usage = kUnreachableMaximum;
+    *plugin().fuel_remaining = INT64_MAX / 2;
+    heap::reset_counters();
+    heap::set_failure_mode(heap::FailureMode::throw_exception);
+  }
+  void TearDown() override {
+    EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
+    EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
+  }
+};
+
+TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
+  QuietStderr quiet;  // the malformed texts and the invalid literal write failure reports
+  const std::vector<CallSpec> &calls = mixed_calls();
+
+  // Each call alone, twice: a call's metering is a function of the call, so the two agree.
+  std::vector<Alone> alone;
+  for (const CallSpec &spec : calls) {
+    Alone first = call_alone(spec);
+    Alone second = call_alone(spec);
+    ASSERT_EQ(spec.check(first.result), "") << spec.describe();
+    ASSERT_EQ(first.result.reports, second.result.reports) << spec.describe();
+    ASSERT_EQ(first.delta.fuel_used, second.delta.fuel_used) << spec.describe();
+    ASSERT_EQ(first.delta.signature, second.delta.signature) << spec.describe();
+    ASSERT_EQ(first.delta.total, second.delta.total) << spec.describe();
+    ASSERT_EQ(first.delta.curr, -spec.capacity()) << spec.describe();
+    alone.push_back(std::move(first));
+  }
+  ASSERT_GT(alone[0].delta.fuel_used, 0) << "the plug-in under test is not metered";
+
+  for (unsigned threads : {2u, 3u, 4u, 8u, 16u}) {
+    // Thread t makes `rounds` calls, each of a different spec, starting at its own offset, so
+    // that every thread works on different challenges at any moment.
+    constexpr unsigned kRounds = 20;
+    std::vector<std::vector<size_t>> plan(threads);
+    GlobalsDelta expected{0, 0, 0, 0, 0};
+    for (unsigned t = 0; t < threads; ++t) {
+      for (unsigned r = 0; r < kRounds; ++r) {
+        size_t index = (t * 7 + r * 13) % calls.size();
+        plan[t].push_back(index);
+        expected.fuel_used += alone[index].delta.fuel_used;
+        expected.signature ^= alone[index].delta.signature;
+        expected.total += alone[index].delta.total;
+        expected.curr += alone[index].delta.curr;
+      }
+    }
+
+    std::vector<std::vector<orvel::CallResult>> results(threads);
+    const orvel::MeteringGlobals before = plugin().globals();
+    {
+      std::latch start(threads);
+      std::vector<std::thread> workers;
+      for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+          start.arrive_and_wait();
+          for (size_t index : plan[t]) results[t].push_back(calls[index].call());
+        });
+      }
+      for (std::thread &worker : workers) worker.join();
+    }
+    const GlobalsDelta got = delta_between(before, plugin().globals());
+
+    for (unsigned t = 0; t < threads; ++t) {
+      for (unsigned r = 0; r < kRounds; ++r) {
+        const size_t index = plan[t][r];
+        const orvel::CallResult &result = results[t][r];
+        EXPECT_EQ(result.success, alone[index].result.success) << calls[index].describe();
+        EXPECT_EQ(result.reports, alone[index].result.reports)
+            << threads << " threads, thread " << t << ": " << calls[index].describe();
+      }
+    }
+    EXPECT_EQ(got.fuel_used, expected.fuel_used) << threads << " threads";
+    EXPECT_EQ(got.signature, expected.signature) << threads << " threads";
+    EXPECT_EQ(got.total, expected.total) << threads << " threads";
+    EXPECT_EQ(got.curr, expected.curr) << threads << " threads";
+    EXPECT_EQ(got.max, 0) << threads << " threads";
+    EXPECT_EQ(heap::stats().outstanding_blocks, 0u) << threads << " threads";
+  }
+}
+
+}  // namespace
