@@ -142,5 +142,18 @@ TEST(ReferenceModel, LongSearchesAgree) {
   EXPECT_GT(coverage.sampled, 100u);
 }
 
+// Sizes where the sample holds 3 to 10 clauses, the walk probability is above 0.52, and (from
+// 200000 working clauses on) the search prefetches.
+TEST(ReferenceModel, LargeInstancesAgree) {
+  std::mt19937_64 rng(8);
+  Coverage coverage;
+  for (uint64_t n : {28000u, 40000u, 75000u, 120000u}) {
+    const Clauses clauses = planted_instance(rng, n, n * 38 / 10, 3);
+    expect_agreement(seed_of(n), n, clauses, coverage);
+  }
+  EXPECT_EQ(coverage.solved, 4);
+  EXPECT_GT(coverage.sampled, 1000u);
+}
+
 }  // namespace
 }  // namespace drovane_test
