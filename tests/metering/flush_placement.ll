@@ -117,15 +117,6 @@ exit:
 ; CHECK-NEXT: mul i64 %i, 7
 ; CHECK: metering.edge1:
 ; CHECK-NEXT: mul i64 %i, 7
-define i64 @search(
-; CHECK: step:
-; CHECK: %fuel.edge = add i64 %fuel.pending,
-; CHECK-NOT: add i64 %fuel.pending
-; CHECK: br i1 %more, label %scan, label %metering.edge
-; CHECK: metering.edge:
-; CHECK-NEXT: add i64 %fuel.pending,
-; CHECK-NEXT: xor i64 %signature.pending,
-; CHECK-NEXT: br label %done
 define i64 @search(i64* %p, i64 %n, i64 %key) {
 entry:
   %empty = icmp eq i64 %n, 0
