@@ -56,7 +56,10 @@ TEST(LongRun, TenThousandMixedCallsLeaveNothingBehind) {
   EXPECT_EQ(*plugin().curr_memory_usage, curr_start - capacities);
   EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
   EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
-  EXPECT_LT(growth, kResidentGrowthLimit) << "resident memory grew by " << growth << " bytes";
+  // AddressSanitizer keeps released memory in quarantine (hundreds of megabytes) before reusing
+  // it, so resident memory grows there whatever the plug-in does.
+  if (!kSanitizedBuild)
+    EXPECT_LT(growth, kResidentGrowthLimit) << "resident memory grew by " << growth << " bytes";
   std::printf("%lu calls (%lu contained failures), resident memory grew by %ld bytes after the "
               "first %lu\n",
               static_cast<unsigned long>(kCalls), static_cast<unsigned long>(failures),
