@@ -70,9 +70,12 @@ class OrvelCommand : public ::testing::Test {
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
   // Runs orvel with the arguments (each single-quoted; none holds a quote), standard input from
-  // `input` when given.
+  // `input` when given. In a sanitizer build the child must die of a crash as it would without
+  // one, and a refused allocation must come back as null: the options say so (and do nothing in
+  // other builds).
   ProcessResult orvel(const std::vector<std::string> &arguments, const std::string &input = "/dev/null") const {
-    std::string command = "'" + std::string(ORVEL_PATH) + "'";
+    std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:allocator_may_return_null=1 '" +
+                          std::string(ORVEL_PATH) + "'";
     for (const std::string &argument : arguments) command += " '" + argument + "'";
     command += " <'" + input + "' >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
     const int raw = std::system(command.c_str());
