@@ -40,7 +40,7 @@ nlohmann::json read_json_struct(std::string_view text, const JsonStructShape &sh
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(text.begin(), text.end(), watch_keys);
-  } catch (const nlohmann::json::parse_error &error) {
+  } catch (const nlohmann::json::exception &error) {  // a syntax error, or a number out of range
     invalid_record(shape.record, std::string("not JSON: ") + error.what());
   }
   if (!document.is_object())
