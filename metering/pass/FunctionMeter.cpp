@@ -367,7 +367,7 @@ private:
         IRBuilder<> B(&*BB.getFirstInsertionPt());
         Pending Values = Entry[Pred];
         for (CountedLoop *L : Left)
-          Values = addTrips(B, Values, *L);
+          Values = addTrips(B, Values, *L, Pred);
         return addEdgeCharge(B, Values, Pred, &BB);
       }
     }
@@ -391,12 +391,17 @@ private:
   }
 
   // \p Values plus the back edges that the counted loop \p L took since it was entered, made at
-  // \p B's insertion point: k = (induction - start) / step trips, each the back edge's charge;
-  // its constant is folded in when k is odd.
-  Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L) {
+  // \p B's insertion point on an exit from \p Exiting: k = (induction - start) / step trips,
+  // each the back edge's charge; its constant is folded in when k is odd. When the exiting
+  // block computes the induction's next value (as a loop whose test is at its end does), k is
+  // taken from that value, which the loop's own test keeps live, as (next - start) / step - 1.
+  Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L,
+                   const BasicBlock *Exiting) {
     assert(L.Start && "the header's values are made before the exits'");
     BlockCharge Trip = Potentials->edgeCharge(L.Latch, L.Header);
-    Value *Now = L.Induction, *Start = L.Start;
+    Value *Next = L.Induction->getIncomingValueForBlock(L.Latch);
+    bool FromNext = cast<Instruction>(Next)->getParent() == Exiting;
+    Value *Now = FromNext ? Next : L.Induction, *Start = L.Start;
     if (Now->getType()->isPointerTy()) {
       Now = B.CreatePtrToInt(Now, Int64);
       Start = B.CreatePtrToInt(Start, Int64);
@@ -404,13 +409,16 @@ private:
     Value *Distance = B.CreateSub(Now, Start, "induction.distance");
     Value *Trips = B.CreateExactSDiv(Distance, ConstantInt::get(Int64, L.Step), "trips");
     Value *TripsFuel = B.CreateMul(Trips, constant(Trip.Cost));
+    if (FromNext)
+      TripsFuel = B.CreateSub(TripsFuel, constant(Trip.Cost));
     Value *Fuel = B.CreateAdd(Values.Fuel, TripsFuel, "fuel.trips");
-    Value *Odd = B.CreateAnd(Trips, constant(1));
-    Value *OddMask = B.CreateNeg(Odd);
+    // All ones when k is odd: -(k & 1), or with k + 1 trips counted, (k + 1 & 1) - 1.
+    Value *Parity = B.CreateAnd(Trips, constant(1));
+    Value *OddMask = FromNext ? B.CreateSub(Parity, constant(1)) : B.CreateNeg(Parity);
     Value *TripsSignature = B.CreateAnd(OddMask, constant(Trip.Constant));
     Value *Signature = B.CreateXor(Values.Signature, TripsSignature, "signature.trips");
-    for (Value *V :
-         {Now, Start, Distance, Trips, TripsFuel, Fuel, Odd, OddMask, TripsSignature, Signature})
+    for (Value *V : {Now, Start, Distance, Trips, TripsFuel, Fuel, Parity, OddMask,
+                     TripsSignature, Signature})
       track(V);
     return {Fuel, Signature};
   }

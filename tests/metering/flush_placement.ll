@@ -82,7 +82,8 @@ done:
 }
 
 ; A one-block loop without calls, counted by its induction variable, carries no charge at all:
-; its trips are charged once, at the exit, from the counter.
+; its trips are charged once, at the exit, from the counter's next value (which the loop's own
+; test keeps live).
 ; CHECK-LABEL: define i64 @register_loop(
 ; CHECK: loop:
 ; CHECK-NEXT: %i = phi i64
@@ -90,7 +91,7 @@ done:
 ; CHECK-NEXT: %more = icmp
 ; CHECK-NEXT: br i1 %more, label %loop, label %exit
 ; CHECK: exit:
-; CHECK-NEXT: mul i64 %i, 3
+; CHECK-NEXT: mul i64 %next, 3
 ; CHECK: load i64, i64* @__thread_local_fuel_used
 define i64 @register_loop(i64 %n) {
 entry:
@@ -116,7 +117,7 @@ exit:
 ; CHECK: metering.edge:
 ; CHECK-NEXT: mul i64 %i, 7
 ; CHECK: metering.edge1:
-; CHECK-NEXT: mul i64 %i, 7
+; CHECK-NEXT: mul i64 %next, 7
 define i64 @search(i64* %p, i64 %n, i64 %key) {
 entry:
   %empty = icmp eq i64 %n, 0
