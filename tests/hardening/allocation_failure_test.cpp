@@ -162,15 +162,10 @@ void sweep_raising(const CallSpec &c, const std::set<uint64_t> &requests, uint64
 
 class AllocationFailure : public ::testing::TestWithParam<CallSpec> {
  protected:
-  void SetUp() override {
-    *plugin().fuel_remaining = INT64_MAX / 2;
-    heap::reset_counters();
-  }
+  void SetUp() override { prepare_host(); }
   void TearDown() override {
-    heap::fail_request(0);
-    heap::set_failure_mode(heap::FailureMode::throw_exception);
-    EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
-    EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
+    prepare_host();
+    expect_host_heap_clean();
   }
 };
 

@@ -1,6 +1,8 @@
 // The hardening suites' shared pieces.
 #include "tests/hardening/hardening_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/heap/orvel_host_heap.h"
+
 namespace drovane::hardening {
 
 using orvel::BoundaryChallenge;
@@ -18,6 +22,19 @@ using orvel::BoundaryChallenge;
 const orvel::Plugin &plugin() {
   static const orvel::Plugin loaded = orvel::Plugin::load(DROVANE_PLUGIN_PATH);
   return loaded;
+}
+
+void prepare_host() {
+  *plugin().fuel_remaining = INT64_MAX / 2;
+  *plugin().max_memory_usage = INT64_MAX / 2;
+  orvel::host_heap::reset_counters();
+  orvel::host_heap::fail_request(0);
+  orvel::host_heap::set_failure_mode(orvel::host_heap::FailureMode::throw_exception);
+}
+
+void expect_host_heap_clean() {
+  EXPECT_EQ(orvel::host_heap::stats().violations, 0u) << orvel::host_heap::first_violation();
+  EXPECT_EQ(orvel::host_heap::stats().outstanding_blocks, 0u) << "blocks left on the host heap";
 }
 
 uint64_t NamedChallenge::expected_reports() const {

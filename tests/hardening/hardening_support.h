@@ -33,6 +33,14 @@ inline constexpr bool kSanitizedBuild = false;
 // The metered plug-in, loaded once per process.
 const orvel::Plugin &plugin();
 
+// Every suite starts from the same host: an ample fuel budget, a maximum usage out of reach,
+// and a heap whose handler raises. The maximum is kept by a compare-and-store loop in metered
+// code that runs only when a request finds the usage above the recorded maximum, so a call that
+// sets a new maximum charges more; out of reach, every run of a call charges the same.
+void prepare_host();
+// After a test: no heap violation and no block outstanding.
+void expect_host_heap_clean();
+
 // The ways a solver call can end, each with the reports it makes.
 enum class SolverEnd {
   contradiction,       // preparation empties a clause: the all-false report only

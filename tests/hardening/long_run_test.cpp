@@ -8,13 +8,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/heap/orvel_host_heap.h"
 #include "tests/hardening/hardening_support.h"
 
 namespace {
 
 using namespace drovane::hardening;
-namespace heap = orvel::host_heap;
 
 // Resident pages of this process, from /proc/self/statm (second field).
 int64_t resident_bytes() {
@@ -31,9 +29,7 @@ TEST(LongRun, TenThousandMixedCallsLeaveNothingBehind) {
   // under this much growth in allocator slack.
   constexpr int64_t kResidentGrowthLimit = 256 * 1024;
 
-  *plugin().fuel_remaining = INT64_MAX / 2;
-  heap::set_failure_mode(heap::FailureMode::throw_exception);
-  heap::reset_counters();
+  prepare_host();
   const std::vector<CallSpec> &calls = mixed_calls();
   QuietStderr quiet;  // about two calls in five are contained failures, each with its report
 
@@ -54,8 +50,7 @@ TEST(LongRun, TenThousandMixedCallsLeaveNothingBehind) {
   const int64_t growth = resident_bytes() - resident_after_warm_up;
 
   EXPECT_EQ(*plugin().curr_memory_usage, curr_start - capacities);
-  EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
-  EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
+  expect_host_heap_clean();
   // AddressSanitizer keeps released memory in quarantine (hundreds of megabytes) before reusing
   // it, so resident memory grows there whatever the plug-in does.
   if (!kSanitizedBuild)

@@ -8,13 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/heap/orvel_host_heap.h"
 #include "tests/hardening/hardening_support.h"
 
 namespace {
 
 using namespace drovane::hardening;
-namespace heap = orvel::host_heap;
 
 // A call and how it is made to end.
 struct MeteredCall {
@@ -50,18 +48,10 @@ GlobalsDelta metered(const MeteredCall &call) {
 class MeteringUnderFailure : public ::testing::Test {
  protected:
   static constexpr int64_t kAmpleFuel = INT64_MAX / 2;
-  void SetUp() override {
-    // A request that finds the usage above the recorded maximum runs the maximum's update loop,
-    // whose blocks charge too; out of reach, every run of a call charges the same.
-    *plugin().max_memory_usage = INT64_MAX / 2;
-    *plugin().fuel_remaining = kAmpleFuel;
-    heap::reset_counters();
-    heap::set_failure_mode(heap::FailureMode::throw_exception);
-  }
+  void SetUp() override { prepare_host(); }
   void TearDown() override {
     *plugin().fuel_remaining = kAmpleFuel;
-    EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
-    EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
+    expect_host_heap_clean();
   }
 };
 

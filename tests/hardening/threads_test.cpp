@@ -30,25 +30,10 @@ Alone call_alone(const CallSpec &spec) {
   return alone;
 }
 
-// The maximum usage is kept by a compare-and-store loop in metered code, which runs only when a
-// request finds the current usage above the recorded maximum, and then charges its blocks: a
-// call charges more when it sets a new maximum, and concurrent calls, whose usage adds up, set
-// maxima that no call sets alone. With the maximum out of reach no call ever takes that path, so
-// every call charges the same alone and among others, and the charges must add up exactly.
-constexpr int64_t kUnreachableMaximum = INT64_MAX / 2;
-
 class Threads : public ::testing::Test {
  protected:
-  void SetUp() override {
-    *plugin().max_memory_usage = kUnreachableMaximum;
-    *plugin().fuel_remaining = INT64_MAX / 2;
-    heap::reset_counters();
-    heap::set_failure_mode(heap::FailureMode::throw_exception);
-  }
-  void TearDown() override {
-    EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
-    EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
-  }
+  void SetUp() override { prepare_host(); }
+  void TearDown() override { expect_host_heap_clean(); }
 };
 
 TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
@@ -115,6 +100,9 @@ TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
     EXPECT_EQ(got.signature, expected.signature) << threads << " threads";
     EXPECT_EQ(got.total, expected.total) << threads << " threads";
     EXPECT_EQ(got.curr, expected.curr) << threads << " threads";
+    // prepare_host put the maximum out of reach, so that no call takes the maximum's update
+    // path, which charges only when a request sets a new maximum (concurrent calls' usages add
+    // up and would set maxima that no call sets alone).
     EXPECT_EQ(got.max, 0) << threads << " threads";
     EXPECT_EQ(heap::stats().outstanding_blocks, 0u) << threads << " threads";
   }
