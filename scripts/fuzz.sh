@@ -6,6 +6,10 @@
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default: 60 seconds, every target)
 #   FUZZ_WORKERS=8 scripts/fuzz.sh 3600                   (a long run: parallel workers per target)
+#   build/fuzz/fuzz/TARGET_fuzzer FILE                    (replays one input, e.g. a finding)
+#
+# A refused huge allocation makes AddressSanitizer print a warning; the challenge target asks for
+# such allocations on purpose, so its log holds many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,11 +47,16 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds}s"
   status=0
   "$binary" "${options[@]}" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  execs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  rate=$(grep -ao 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  if [ -z "$execs" ]; then  # with workers, the last progress line of the parent: "#N: ... exec/s R"
+    progress=$(grep -a '^#[0-9]*: cov:' "$log" | tail -1 || true)
+    execs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$progress")
+    rate=$(sed -n 's/.*exec\/s \([0-9]*\).*/\1/p' <<<"$progress")
+  fi
   if [ "$status" -ne 0 ]; then
     failed+=("$target")
-    tail -n 60 "$log"
+    grep -av 'WARNING: AddressSanitizer failed to allocate' "$log" | tail -n 60
     echo "!! $target: finding (status $status); inputs in $findings, log in $log"
   fi
   summary+=("$target: ${execs:-?} execs, ${rate:-?} execs/s, status $status")
