@@ -148,7 +148,24 @@ void decode_planted(ByteReader &in, Decoded &out) {
   }
 }
 
-void check_call(const Decoded &challenge_data, bool planted) {
+// How the host's callback answers: mostly with success; sometimes with an error value for one
+// report (the solver releases it and goes on), or by throwing at one report (contained).
+struct CallbackBehaviour {
+  uint64_t error_at_report = 0;
+  uint64_t throw_at_report = 0;
+};
+
+CallbackBehaviour callback_behaviour(uint8_t selector) {
+  switch (selector & 7) {
+    case 1: return {1, 0};
+    case 2: return {2, 0};
+    case 3: return {0, 1};
+    case 4: return {0, 2};
+    default: return {};
+  }
+}
+
+void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour callback) {
   uint64_t n = challenge_data.variable_count;
   std::vector<std::vector<int32_t>> clauses = challenge_data.clauses;
   bool servable = n <= kServableVariables;
@@ -161,13 +178,40 @@ void check_call(const Decoded &challenge_data, bool planted) {
   }
   orvel::BoundaryChallenge challenge(challenge_data.seed, n, clauses);
 
+  // What the call makes with a callback that always answers success: a count of variables the
+  // heap cannot serve fails at the all-false report; otherwise the models decide.
+  uint64_t expected_reports = 1;
+  bool expected_success = true;
+  if (!servable) {
+    expected_reports = 0;
+    expected_success = false;
+  } else if (outcome == PreparationOutcome::failure) {
+    expected_success = false;
+  } else if (outcome == PreparationOutcome::prepared) {
+    expected_reports = 2;  // every prepared challenge here is satisfiable
+  }
+  // A callback that throws at a report the call makes ends the call there.
+  if (callback.throw_at_report != 0 && callback.throw_at_report <= expected_reports) {
+    expected_reports = callback.throw_at_report;
+    expected_success = false;
+  }
+  orvel::CallOptions options;
+  if (callback.error_at_report != 0) options.fail_reports = {callback.error_at_report};
+  options.throw_at_report = callback.throw_at_report;
+
   orvel::CallResult first;
   for (int round = 0; round < 2; ++round) {
     HeapMark mark = mark_heap();
-    orvel::CallResult result = orvel::call_entry_point(linked_plugin(), challenge.get());
+    orvel::CallResult result = orvel::call_entry_point(linked_plugin(), challenge.get(), std::nullopt, options);
     FUZZ_CHECK(result.success || result.error_message == kPanic, "result message '%s'",
                result.error_message.c_str());
-    FUZZ_CHECK(result.reports.size() <= 2, "%zu reports", result.reports.size());
+    FUZZ_CHECK(result.success == expected_success && result.reports.size() == expected_reports,
+               "expected success %d with %lu reports, got success %d with %zu reports (outcome %d)",
+               expected_success, static_cast<unsigned long>(expected_reports), result.success,
+               result.reports.size(), static_cast<int>(outcome));
+    FUZZ_CHECK(result.host_errors_released == result.host_errors_made, "%lu callback errors made, %lu released",
+               static_cast<unsigned long>(result.host_errors_made),
+               static_cast<unsigned long>(result.host_errors_released));
     if (!result.reports.empty())
       FUZZ_CHECK(result.reports[0] == std::vector<uint8_t>(n, 0), "the first report is not all false");
     if (result.reports.size() == 2) {
@@ -181,20 +225,7 @@ void check_call(const Decoded &challenge_data, bool planted) {
     // The all-false report's own request is refused when the count cannot be served; its
     // accounting stays (a count of 2^63 or more overflows before anything is counted).
     int64_t refused = 0;
-    if (!servable) {
-      FUZZ_CHECK(!result.success && result.reports.empty(), "a variable count of %lu was served",
-                 static_cast<unsigned long>(n));
-      if (n <= static_cast<uint64_t>(INT64_MAX)) refused = static_cast<int64_t>(n);
-    } else if (outcome == PreparationOutcome::failure) {
-      FUZZ_CHECK(!result.success && result.reports.size() == 1, "expected a contained failure after "
-                 "the first report, got success %d with %zu reports", result.success, result.reports.size());
-    } else if (outcome == PreparationOutcome::contradiction) {
-      FUZZ_CHECK(result.success && result.reports.size() == 1, "expected a contradiction, got success %d "
-                 "with %zu reports", result.success, result.reports.size());
-    } else {
-      FUZZ_CHECK(result.success && result.reports.size() == 2, "a satisfiable challenge ended with "
-                 "success %d and %zu reports", result.success, result.reports.size());
-    }
+    if (!servable && n <= static_cast<uint64_t>(INT64_MAX)) refused = static_cast<int64_t>(n);
     check_heap_after_call(mark, refused, "challenge");
 
     if (round == 0) {
@@ -216,12 +247,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in(data, size);
   Decoded decoded;
-  bool planted = (in.byte() & 0x80) != 0;
+  // Bit 7 of the first byte picks the decoding, bits 4 to 6 the callback's behaviour.
+  const uint8_t first = in.byte();
+  const bool planted = (first & 0x80) != 0;
   if (planted) {
     decode_planted(in, decoded);
   } else {
     decode_few_variables(in, decoded);
   }
-  check_call(decoded, planted);
+  check_call(decoded, planted, callback_behaviour(first >> 4));
   return 0;
 }
