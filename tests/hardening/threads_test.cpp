@@ -55,7 +55,7 @@ TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
   }
   ASSERT_GT(alone[0].delta.fuel_used, 0) << "the plug-in under test is not metered";
 
-  for (unsigned threads : {2u, 3u, 4u, 8u, 16u}) {
+  for (unsigned threads = 2; threads <= 16; ++threads) {
     // Thread t makes `rounds` calls, each of a different spec, starting at its own offset, so
     // that every thread works on different challenges at any moment.
     constexpr unsigned kRounds = 20;
