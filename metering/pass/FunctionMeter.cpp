@@ -54,6 +54,7 @@
 #include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/InlineAsm.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
@@ -406,6 +407,8 @@ private:
       Now = B.CreatePtrToInt(Now, Int64);
       Start = B.CreatePtrToInt(Start, Int64);
     }
+    track(Now);
+    Now = opaqueCopy(B, Now);
     Value *Distance = B.CreateSub(Now, Start, "induction.distance");
     Value *Trips = B.CreateExactSDiv(Distance, ConstantInt::get(Int64, L.Step), "trips");
     Value *TripsFuel = B.CreateMul(Trips, constant(Trip.Cost));
@@ -417,10 +420,23 @@ private:
     Value *OddMask = FromNext ? B.CreateSub(Parity, constant(1)) : B.CreateNeg(Parity);
     Value *TripsSignature = B.CreateAnd(OddMask, constant(Trip.Constant));
     Value *Signature = B.CreateXor(Values.Signature, TripsSignature, "signature.trips");
-    for (Value *V : {Now, Start, Distance, Trips, TripsFuel, Fuel, Parity, OddMask,
-                     TripsSignature, Signature})
+    for (Value *V : {Start, Distance, Trips, TripsFuel, Fuel, Parity, OddMask, TripsSignature,
+                     Signature})
       track(V);
     return {Fuel, Signature};
+  }
+
+  // \p V through an empty assembly statement: the same register, but a value that no later
+  // analysis can see through. Code generation's loop strength reduction would otherwise turn
+  // a trip count made from the induction variable back into an addition on every trip.
+  Value *opaqueCopy(IRBuilder<> &B, Value *V) {
+    auto *Copy = InlineAsm::get(FunctionType::get(Int64, {Int64}, false), "", "=r,0",
+                                /*hasSideEffects=*/false);
+    CallInst *Call = B.CreateCall(Copy, {V}, "induction.now");
+    Call->setDoesNotAccessMemory();
+    Call->setDoesNotThrow();
+    track(Call);
+    return Call;
   }
 
   // A call without a location in a function with debug information fails verification.

@@ -112,7 +112,7 @@ void stripMemoryEffects(Module &M, const TargetLibraryInfo &TLI) {
         F.removeFnAttr(Kind);
     for (Instruction &I : instructions(F)) {
       auto *Call = dyn_cast<CallBase>(&I);
-      if (Call == nullptr)
+      if (Call == nullptr || Call->isInlineAsm())
         continue;
       const Function *Callee = Call->getCalledFunction();
       if (Callee != nullptr && !mayBeMetered(*Callee, TLI))
@@ -149,6 +149,13 @@ PreservedAnalyses MeteringPass::run(Module &M, ModuleAnalysisManager &MAM) {
       report_fatal_error("metering: function " + F.getName() +
                          " does not verify after instrumentation:\n" + OS.str());
   }
+
+  // A module that defines no metered function (only data) keeps no declaration of the counters:
+  // an unused external thread-local declaration is emitted as a plain undefined symbol, which
+  // the linker then refuses against the thread-local definition.
+  for (GlobalVariable *Counter : {Runtime.FuelUsed, Runtime.SignatureUsed})
+    if (Counter->isDeclaration() && Counter->use_empty())
+      Counter->eraseFromParent();
 
   TargetLibraryInfoImpl TLII(Triple(M.getTargetTriple()));
   TargetLibraryInfo TLI(TLII);

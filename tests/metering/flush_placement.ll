@@ -83,7 +83,8 @@ done:
 
 ; A one-block loop without calls, counted by its induction variable, carries no charge at all:
 ; its trips are charged once, at the exit, from the counter's next value (which the loop's own
-; test keeps live).
+; test keeps live), passed through an empty assembly statement so that code generation does not
+; turn the product back into an addition on every trip.
 ; CHECK-LABEL: define i64 @register_loop(
 ; CHECK: loop:
 ; CHECK-NEXT: %i = phi i64
@@ -91,7 +92,8 @@ done:
 ; CHECK-NEXT: %more = icmp
 ; CHECK-NEXT: br i1 %more, label %loop, label %exit
 ; CHECK: exit:
-; CHECK-NEXT: mul i64 %next, 3
+; CHECK-NEXT: [[NOW:%.*]] = call i64 asm "", "=r,0"(i64 %next)
+; CHECK-NEXT: mul i64 [[NOW]], 3
 ; CHECK: load i64, i64* @__thread_local_fuel_used
 define i64 @register_loop(i64 %n) {
 entry:
@@ -115,9 +117,11 @@ exit:
 ; CHECK-NOT: fuel
 ; CHECK: br i1 %more, label %scan, label %metering.edge1
 ; CHECK: metering.edge:
-; CHECK-NEXT: mul i64 %i, 7
+; CHECK-NEXT: [[NOW:%.*]] = call i64 asm "", "=r,0"(i64 %i)
+; CHECK-NEXT: mul i64 [[NOW]], 7
 ; CHECK: metering.edge1:
-; CHECK-NEXT: mul i64 %next, 7
+; CHECK-NEXT: [[NEXT:%.*]] = call i64 asm "", "=r,0"(i64 %next)
+; CHECK-NEXT: mul i64 [[NEXT]], 7
 define i64 @search(i64* %p, i64 %n, i64 %key) {
 entry:
   %empty = icmp eq i64 %n, 0
