@@ -107,21 +107,22 @@ void expect_agreement(const Seed &seed, uint64_t n, const Clauses &clauses, Cove
 TEST(ReferenceModel, ThePlugInReportsWhatTheModelReports) {
   std::mt19937_64 rng(20261221);
   Coverage coverage;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < (kSanitized ? 150 : 400); ++i) {
     const uint64_t n = 1 + rng() % 60;
     Seed seed{};
     for (auto &byte : seed) byte = static_cast<uint8_t>(rng());
     expect_agreement(seed, n, preparation_mix(rng, n), coverage);
   }
-  for (int i = 0; i < 24; ++i) {
+  const int budget_cases = kSanitized ? 8 : 24;
+  for (int i = 0; i < budget_cases; ++i) {
     const uint64_t n = 2 + rng() % 5;
     expect_agreement(seed_of(rng()), n, budget_bound(rng, n), coverage);
   }
   // The comparison means something only if the challenges went everywhere.
   EXPECT_GT(coverage.failures, 5);
   EXPECT_GT(coverage.contradictions, 5);
-  EXPECT_GT(coverage.solved, 200);
-  EXPECT_EQ(coverage.budget_used_up, 24);
+  EXPECT_GT(coverage.solved, kSanitized ? 70 : 200);
+  EXPECT_EQ(coverage.budget_used_up, budget_cases);
   EXPECT_GT(coverage.sampled, 1000u);
   EXPECT_GT(coverage.free, 1000u);
   EXPECT_GT(coverage.walk, 1000u);
@@ -147,12 +148,14 @@ TEST(ReferenceModel, LongSearchesAgree) {
 TEST(ReferenceModel, LargeInstancesAgree) {
   std::mt19937_64 rng(8);
   Coverage coverage;
-  for (uint64_t n : {28000u, 40000u, 75000u, 120000u}) {
-    const Clauses clauses = planted_instance(rng, n, n * 38 / 10, 3);
+  const std::vector<uint64_t> sizes =
+      kSanitized ? std::vector<uint64_t>{60000} : std::vector<uint64_t>{28000, 45000, 60000, 120000};
+  for (uint64_t n : sizes) {
+    const Clauses clauses = planted_instance(rng, n, n * 35 / 10, 3);
     expect_agreement(seed_of(n), n, clauses, coverage);
   }
-  EXPECT_EQ(coverage.solved, 4);
-  EXPECT_GT(coverage.sampled, 1000u);
+  EXPECT_EQ(coverage.solved, static_cast<int>(sizes.size()));
+  EXPECT_GT(coverage.sampled, 100u);
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ class RepeatedClauseChallenge {
 // leave no working clause but push the flip budget below 1, so nothing is searched and nothing
 // more is reported, although the fixed x1 would satisfy everything. One copy is reported.
 TEST(SolverEnds, ABudgetOfZeroFlipsReportsNothingMore) {
+  if (kSanitized) GTEST_SKIP() << "five million clauses take too long under the sanitizers";
   RepeatedClauseChallenge dense(1, {1}, 5'000'000, {});
   Outcome outcome = call(metered_plugin(), dense.get());
   EXPECT_TRUE(outcome.result.success);

@@ -14,6 +14,17 @@
 
 namespace drovane_test {
 
+// Sanitizer builds run many times slower; the largest cases are cut down there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 using Clauses = std::vector<std::vector<int32_t>>;
 using Seed = std::array<uint8_t, 32>;
 using Reports = std::vector<std::vector<uint8_t>>;
