@@ -23,10 +23,11 @@
 // constant in its header (a counter, or a pointer walking an array) adds nothing on its back
 // edge: the number of times it went round, k = (induction - start) / step, is known wherever
 // it is left, so each exit adds k times the back edge's charge and, when k is odd, its
-// constant. The tree is chosen with such back edges as chords, so a loop whose other edges are
-// all on the tree carries no charge inside at all. Every exit of such a loop leads to a block
-// of which the exiting block is the only predecessor (an edge block is made where needed), and
-// the sum is made there.
+// constant. That costs a few instructions per exit against two per trip; measured on the
+// solver, it pays even for searches that stop after a few trips. The tree is chosen with such
+// back edges as chords, so a loop whose other edges are all on the tree carries no charge
+// inside at all. Every exit of such a loop leads to a block of which the exiting block is the
+// only predecessor (an edge block is made where needed), and the sum is made there.
 //
 // Afterwards the PHIs and additions are simplified (most PHIs have one distinct incoming
 // value) and the ones that no counter update uses are deleted.

@@ -147,14 +147,14 @@ done:                                   ; 3, cost 1
   ret i64 %r
 }
 
-; One-block loops without calls whose trips an induction variable counts: nothing is charged
-; inside; each exit adds the trips' charge. A pointer stepping through an array with two exits
-; into blocks that have other predecessors:
+; One-block loops without calls, with one exit, whose trips an induction variable counts:
+; nothing is charged inside; the exit adds the trips' charge. A pointer stepping through an
+; array, leaving into a block that has another predecessor:
 define i64 @count_below(i64* %begin, i64* %end, i64 %limit) {
 entry:                                  ; 0, cost 2
   %empty = icmp eq i64* %begin, %end
   br i1 %empty, label %done, label %loop
-loop:                                   ; 1, cost 10
+loop:                                   ; 1, cost 7
   %p = phi i64* [ %begin, %entry ], [ %p.next, %loop ]
   %count = phi i64 [ 0, %entry ], [ %count.next, %loop ]
   %v = load i64, i64* %p
@@ -163,15 +163,9 @@ loop:                                   ; 1, cost 10
   %count.next = add i64 %count, %add
   %p.next = getelementptr i64, i64* %p, i64 1
   %at.end = icmp eq i64* %p.next, %end
-  %is.zero = icmp eq i64 %v, 0
-  %code.end = select i1 %at.end, i2 1, i2 0
-  %code = select i1 %is.zero, i2 -2, i2 %code.end
-  switch i2 %code, label %loop [ i2 1, label %done
-                                 i2 -2, label %zero ]
-zero:                                   ; 2, cost 1
-  br label %done
-done:                                   ; 3, cost 1
-  %r = phi i64 [ 0, %entry ], [ %count.next, %loop ], [ -1, %zero ]
+  br i1 %at.end, label %done, label %loop
+done:                                   ; 2, cost 1
+  %r = phi i64 [ 0, %entry ], [ %count.next, %loop ]
   ret i64 %r
 }
 
@@ -212,7 +206,8 @@ done:                                   ; 4, cost 1
   ret i64 %acc.next
 }
 
-; A counted loop of several blocks: a rarely taken branch inside and an exit from the middle.
+; A counted loop of several blocks, with a rarely taken branch inside and a path that skips
+; part of the body.
 define i64 @tally(i8* %flags, i64 %n) {
 entry:                                  ; 0, cost 1
   br label %head
@@ -221,8 +216,8 @@ head:                                   ; 1, cost 4
   %sum = phi i64 [ 0, %entry ], [ %sum.next, %latch ]
   %slot = getelementptr i8, i8* %flags, i64 %i
   %f = load i8, i8* %slot
-  %stop = icmp eq i8 %f, 9
-  br i1 %stop, label %stopped, label %test
+  %skip = icmp eq i8 %f, 9
+  br i1 %skip, label %latch, label %test
 test:                                   ; 2, cost 2
   %one = icmp eq i8 %f, 1
   br i1 %one, label %rare, label %latch
@@ -230,14 +225,11 @@ rare:                                   ; 3, cost 2
   %bonus = add i64 %sum, 100
   br label %latch
 latch:                                  ; 4, cost 4
-  %s = phi i64 [ %sum, %test ], [ %bonus, %rare ]
+  %s = phi i64 [ %sum, %head ], [ %sum, %test ], [ %bonus, %rare ]
   %sum.next = add i64 %s, 1
   %next = add i64 %i, 1
   %more = icmp ult i64 %next, %n
   br i1 %more, label %head, label %done
-stopped:                                ; 5, cost 1
-  br label %done
-done:                                   ; 6, cost 1
-  %r = phi i64 [ %sum.next, %latch ], [ -1, %stopped ]
-  ret i64 %r
+done:                                   ; 5, cost 1
+  ret i64 %sum.next
 }

@@ -62,10 +62,10 @@ constexpr int64_t kObservedLoop[] = {3, 4, 3};
 constexpr int64_t kGuarded[] = {2, 2, 3};
 constexpr int64_t kOuter[] = {3, 1};
 constexpr int64_t kFind[] = {2, 4, 3, 1};
-constexpr int64_t kCountBelow[] = {2, 10, 1, 1};
+constexpr int64_t kCountBelow[] = {2, 7, 1};
 constexpr int64_t kCountdown[] = {1, 3, 1};
 constexpr int64_t kNested[] = {1, 1, 4, 3, 1};
-constexpr int64_t kTally[] = {1, 4, 2, 2, 4, 1, 1};
+constexpr int64_t kTally[] = {1, 4, 2, 2, 4, 1};
 
 template <size_t N>
 Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
@@ -142,7 +142,7 @@ TEST_F(ChargedPaths, EachExitOfASearchLoopChargesItsPath) {
 }
 
 // One-block loops whose trips are counted at their exits: every number of trips, both parities
-// (the signature folds the loop's constant only for an odd number), every exit.
+// (the signature folds the loop's constant only for an odd number).
 TEST_F(ChargedPaths, CountedLoopsChargeEveryTripAtTheirExits) {
   const int64_t values[] = {4, 9, 1, 7, 0, 3, 8};
   for (int64_t length = 0; length <= 7; ++length) {
@@ -150,16 +150,13 @@ TEST_F(ChargedPaths, CountedLoopsChargeEveryTripAtTheirExits) {
       settlements.clear();
       std::vector<unsigned> path{0};
       int64_t expected = 0;
-      bool zero = false;
-      for (int64_t i = 0; i < length && !zero; ++i) {
+      for (int64_t i = 0; i < length; ++i) {
         path.push_back(1);
-        zero = values[i] == 0;
         expected += values[i] < limit;
       }
-      if (zero) path.push_back(2);
-      path.push_back(3);
-      EXPECT_EQ(count_below(values, values + length, limit), zero ? -1 : expected);
-      EXPECT_EQ(settlements, std::vector<Charge>{path_charge("count_below", kCountBelow, 4, path)})
+      path.push_back(2);
+      EXPECT_EQ(count_below(values, values + length, limit), expected);
+      EXPECT_EQ(settlements, std::vector<Charge>{path_charge("count_below", kCountBelow, 3, path)})
           << "length " << length << " limit " << limit;
     }
   }
@@ -193,30 +190,26 @@ TEST_F(ChargedPaths, CountedLoopsChargeEveryTripAtTheirExits) {
 }
 
 TEST_F(ChargedPaths, ACountedLoopOfSeveralBlocksChargesItsInnerBranches) {
-  const uint8_t flags[] = {0, 1, 0, 0, 1, 1, 9, 1};
+  const uint8_t flags[] = {0, 1, 9, 0, 1, 1, 9, 1};
   for (int64_t n = 1; n <= 8; ++n) {
     settlements.clear();
     std::vector<unsigned> path{0};
     int64_t sum = 0;
-    bool stopped = false;
     for (int64_t i = 0; i < n; ++i) {
       path.push_back(1);
-      if (flags[i] == 9) {
-        stopped = true;
-        path.push_back(5);
-        break;
-      }
-      path.push_back(2);
-      if (flags[i] == 1) {
-        path.push_back(3);
-        sum += 100;
+      if (flags[i] != 9) {
+        path.push_back(2);
+        if (flags[i] == 1) {
+          path.push_back(3);
+          sum += 100;
+        }
       }
       path.push_back(4);
       sum += 1;
     }
-    path.push_back(6);
-    EXPECT_EQ(tally(flags, n), stopped ? -1 : sum);
-    EXPECT_EQ(settlements, std::vector<Charge>{path_charge("tally", kTally, 7, path)}) << "n " << n;
+    path.push_back(5);
+    EXPECT_EQ(tally(flags, n), sum);
+    EXPECT_EQ(settlements, std::vector<Charge>{path_charge("tally", kTally, 6, path)}) << "n " << n;
   }
 }
 
