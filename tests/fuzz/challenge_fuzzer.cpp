@@ -45,7 +45,7 @@ constexpr uint64_t kHugeCounts[] = {(uint64_t{1} << 31) - 1, uint64_t{1} << 31,
                                     (uint64_t{1} << 32) + 1, uint64_t{1} << 40,
                                     uint64_t{1} << 62,       (uint64_t{1} << 63) - 1,
                                     uint64_t{1} << 63,       UINT64_MAX};
-constexpr uint64_t kLargerCounts[] = {13, 40, 64, 255, 256, 1000, 40000, 65536};
+constexpr uint64_t kLargerCounts[] = {13, 40, 64, 255, 256, 1000, 4099, 40000};
 
 constexpr unsigned kPoolSize = 12;
 
