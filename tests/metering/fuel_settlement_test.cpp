@@ -3,16 +3,15 @@
 // two processes, unwinding settled by entry_point's own return, and nothing left pending on the
 // calling thread when entry_point or help returns.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "host/heap/orvel_host_heap.h"
 #include "host/loader/plugin_loader.h"
+#include "tests/hardening/hardening_support.h"
 #include "tests/metering/fixed_challenge.h"
 #include "tests/metering/thread_counters.h"
 
@@ -85,48 +84,35 @@ TEST_F(FuelSettlement, ABudgetEqualToTheChargeOfACallEndsAtZero) {
 // process ends, after the exhaustion line was printed.
 struct Exhaustion {
   int status = -1;
-  std::string printed;          // the child's standard output
+  std::string printed;           // the child's standard output
   uint64_t global_signature = 0; // __runtime_signature as the process ended
   int64_t global_fuel = 0;
 };
 
 int exit_report_fd = -1;
 void report_globals_at_exit() {
-  char line[64];
-  int length = std::snprintf(line, sizeof line, "%" PRIu64 " %" PRId64,
-                             *plugin().runtime_signature, *plugin().fuel_remaining);
-  if (write(exit_report_fd, line, length) != length) _exit(3);
+  const int64_t words[2] = {static_cast<int64_t>(*plugin().runtime_signature),
+                            *plugin().fuel_remaining};
+  drovane::hardening::send_words(exit_report_fd, words, 2);
 }
 
 Exhaustion run_one_unit_short(int64_t charge, uint64_t starting_signature) {
-  int output[2], report[2];
-  if (pipe(output) != 0 || pipe(report) != 0) return {};
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(output[1], STDOUT_FILENO);
-    close(output[0]);
-    close(report[0]);
-    exit_report_fd = report[1];
+  drovane::hardening::ChildOutcome child = drovane::hardening::run_in_child([&](int message_fd) {
+    exit_report_fd = message_fd;
     std::atexit(report_globals_at_exit);
     *plugin().fuel_remaining = charge - 1;
     *plugin().runtime_signature = starting_signature;
     orvel::BoundaryChallenge challenge = fixed_challenge();
     call_entry_point(plugin(), challenge.get());
-    _exit(0);  // the call returned: the budget was not enforced
-  }
-  close(output[1]);
-  close(report[1]);
+    // Returning exits with status 0: the budget was not enforced.
+  });
   Exhaustion seen;
-  seen.printed = read_all(output[0]);
-  std::string globals = read_all(report[0]);
-  close(output[0]);
-  close(report[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  seen.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::sscanf(globals.c_str(), "%" SCNu64 " %" SCNd64, &seen.global_signature,
-              &seen.global_fuel);
+  seen.status = child.exited ? child.status : -1;
+  seen.printed = child.standard_output;
+  if (child.words.size() == 2) {
+    seen.global_signature = static_cast<uint64_t>(child.words[0]);
+    seen.global_fuel = child.words[1];
+  }
   return seen;
 }
 
