@@ -39,8 +39,10 @@ bool exempt(const std::string &name) {
   static const std::set<std::string> names = {
       "__commit_tls", "__check_fuel", "_init", "_fini", "frame_dummy", "register_tm_clones",
       "deregister_tm_clones", "__do_global_dtors_aux"};
-  // Module constructors that a sanitizer adds after the metering.
-  return names.count(name) != 0 || name.rfind("asan.module_", 0) == 0;
+  // What AddressSanitizer adds after the metering: its module constructors, its outlined
+  // shadow checks, and their local labels (no source function's name starts with a dot).
+  return names.count(name) != 0 || name.rfind("asan.module_", 0) == 0 ||
+         name.rfind("__asan_", 0) == 0 || name.rfind(".", 0) == 0;
 }
 
 std::vector<std::string> unmetered_functions(const std::string &library) {
