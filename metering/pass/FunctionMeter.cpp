@@ -64,6 +64,8 @@ using namespace llvm;
 
 namespace drovane {
 
+namespace {
+
 // Intrinsics that call other code: a runtime or a function given as an operand.
 bool callsOtherCode(const Function &Intrinsic) {
   StringRef Name = Intrinsic.getName();
@@ -76,6 +78,8 @@ bool callsOtherCode(const Function &Intrinsic) {
   return false;
 }
 
+// Whether a call may let the pending charge be observed: by reaching metered code (which
+// settles at its returns), by unwinding out of the function, or by ending the process.
 bool mayObservePending(const CallBase &Call) {
   if (isa<InvokeInst>(Call))
     return true;
@@ -87,6 +91,7 @@ bool mayObservePending(const CallBase &Call) {
   return !Callee->doesNotThrow() || callsOtherCode(*Callee);
 }
 
+// Calls that may observe the pending charge, returns and resumes.
 bool isObservationPoint(const Instruction &I) {
   if (isa<ReturnInst>(I) || isa<ResumeInst>(I))
     return true;
@@ -94,8 +99,6 @@ bool isObservationPoint(const Instruction &I) {
     return mayObservePending(*Call);
   return false;
 }
-
-namespace {
 
 // The pending pair of SSA values: fuel and signature.
 struct Pending {

@@ -13,9 +13,7 @@
 namespace llvm {
 class BlockFrequencyInfo;
 class BranchProbabilityInfo;
-class CallBase;
 class GlobalVariable;
-class Instruction;
 class LoopInfo;
 } // namespace llvm
 
@@ -27,13 +25,6 @@ struct MeteringRuntime {
   llvm::GlobalVariable *SignatureUsed; // __thread_local_runtime_signature
   llvm::FunctionCallee Commit;         // __commit_tls
 };
-
-/// Whether \p Call may let the pending charge be observed: by reaching metered code (which
-/// settles at its returns), by unwinding out of the function, or by ending the process.
-bool mayObservePending(const llvm::CallBase &Call);
-
-/// Calls that may observe the pending charge, returns and resumes.
-bool isObservationPoint(const llvm::Instruction &I);
 
 /// Instruments \p F, whose constructs must all be supported (no callbr, funclet pads, musttail
 /// calls or naked attribute). The frequencies only steer where the charges are placed; the
