@@ -111,12 +111,8 @@ struct Model {
             discard = true;
             break;
           }
-          if (fixed_true[v] || fixed_false[v]) {
-            unchanged = false;
-            continue;
-          }
-          if (repeat_later) {
-            unchanged = false;
+          if (fixed_true[v] || fixed_false[v] || repeat_later) {
+            unchanged = false;  // a false literal, or an earlier copy of a repeated one
             continue;
           }
           kept.push_back(l);

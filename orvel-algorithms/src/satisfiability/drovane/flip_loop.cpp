@@ -3,6 +3,7 @@
 
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
 #include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
+#include "random/sampling.h"
 
 namespace orvel_algorithms::satisfiability::drovane {
 namespace {
@@ -57,10 +58,12 @@ class Search {
   // stage by stage first (where the lists are, then the lists, then the counts) lets their
   // cache misses overlap instead of following one another. The opposing lists, one of which
   // the flip walks, are touched along with them. Prefetches change no value and no decision.
+  template <uint64_t kLength>
   DROVANE_HOT void prefetch_neighbourhood(const ClauseSpan &clause) const {
-    for (uint64_t i = 0; i < clause.length; ++i) layout_.prefetch_descriptions(clause.literals[i]);
-    for (uint64_t i = 0; i < clause.length; ++i) layout_.prefetch_lists(clause.literals[i]);
-    for (uint64_t i = 0; i < clause.length; ++i)
+    const uint64_t length = length_of<kLength>(clause);
+    for (uint64_t i = 0; i < length; ++i) layout_.prefetch_descriptions(clause.literals[i]);
+    for (uint64_t i = 0; i < length; ++i) layout_.prefetch_lists(clause.literals[i]);
+    for (uint64_t i = 0; i < length; ++i)
       for (uint64_t d : layout_.containing_negation(clause.literals[i]))
         __builtin_prefetch(&true_count_[d]);
   }
@@ -70,10 +73,11 @@ class Search {
   // Each count covers the whole list: a count of 0 is exactly a scan that finds no clause with
   // one true literal, and the greedy choice needs the full counts anyway. Counting without an
   // early exit keeps the scan free of unpredictable branches.
+  template <uint64_t kLength>
   DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk) const {
     uint64_t least = 0;
     uint64_t least_count = UINT64_MAX;
-    for (uint64_t i = 0; i < clause.length; ++i) {
+    for (uint64_t i = 0; i < length_of<kLength>(clause); ++i) {
       const uint64_t count = break_count(clause.literals[i]);
       if (count == 0) return i;
       least = count < least_count ? i : least;
@@ -99,6 +103,14 @@ class Search {
   }
 
  private:
+  // The clause's length, fixed at compile time for the common three literals (the literal
+  // loops then unroll), or read from the clause when kLength is 0.
+  template <uint64_t kLength>
+  DROVANE_HOT static uint64_t length_of(const ClauseSpan &clause) {
+    assert(kLength == 0 || clause.length == kLength);
+    return kLength != 0 ? kLength : clause.length;
+  }
+
   DROVANE_HOT uint64_t break_count(int32_t l) const {
     uint64_t count = 0;
     for (uint64_t d : layout_.containing_negation(l)) count += true_count_[d] == 1 ? 1 : 0;
@@ -167,8 +179,15 @@ uint64_t search(SolverState &state, const Layout &layout, FastStream &rng,
 
     // 4. A free variable, if there is one; 5. otherwise a random walk on the front literal, or
     // the greedy choice.
-    if (prefetch) search.prefetch_neighbourhood(clause);
-    const uint64_t chosen = search.choose_literal(clause, r < walk_threshold);
+    const bool random_walk = r < walk_threshold;
+    uint64_t chosen;
+    if (clause.length == 3) {
+      if (prefetch) search.template prefetch_neighbourhood<3>(clause);
+      chosen = search.template choose_literal<3>(clause, random_walk);
+    } else {
+      if (prefetch) search.template prefetch_neighbourhood<0>(clause);
+      chosen = search.template choose_literal<0>(clause, random_walk);
+    }
 
     // 6. The flip.
     search.make_true(clause.literals[chosen]);
@@ -189,6 +208,7 @@ template <class Count>
 uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
                        uint64_t longest_clause) {
   assert(parameters.max_flips >= 1 && !state.unsat_clauses.empty());
+  assert(::drovane::random::probability_threshold(0.7) == kUniformPickThreshold);
   if (PackedLayout::fits(state, longest_clause))
     return search<Count>(state, PackedLayout(state), rng, parameters);
   return search<Count>(state, ListLayout(state), rng, parameters);
