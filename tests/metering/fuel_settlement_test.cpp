@@ -3,6 +3,7 @@
 // two processes, unwinding settled by entry_point's own return, and nothing left pending on the
 // calling thread when entry_point or help returns.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -160,6 +161,41 @@ TEST_F(FuelSettlement, TwoProcessesChargeTheSameAsThisOne) {
                           std::to_string(here.signature) + "\n";
   EXPECT_NE(printed[0].find("\n" + warm_line), std::string::npos)
       << printed[0] << "expected a second line " << warm_line;
+}
+
+// A fresh process sees the globals at 10000 and the build's seed, and on that budget its calls
+// end the process at the first settlement that takes their total above 10000: the calls that
+// return are those whose charges (the first, then the warm one each) add up to 10000 or less.
+TEST_F(FuelSettlement, AFreshProcessStartsAt10000AndTheSeedAndRunsOutOnIt) {
+  std::string probe_command = std::string(DROVANE_METERING_PROBE) + " " + plugin().path();
+  FILE *charges_probe = popen(probe_command.c_str(), "r");
+  ASSERT_NE(charges_probe, nullptr);
+  long long first = 0, warm = 0;
+  unsigned long long ignored = 0;
+  ASSERT_EQ(std::fscanf(charges_probe, "fuel %lld signature %llu\nfuel %lld", &first, &ignored,
+                        &warm),
+            3);
+  read_all(fileno(charges_probe));
+  EXPECT_EQ(pclose(charges_probe), 0);
+  ASSERT_GT(warm, 0);
+  std::string returned;
+  for (long long call = 1, total = first; total <= 10000; ++call, total += warm)
+    returned += "call " + std::to_string(call) + " returned\n";
+
+  std::string command = probe_command + " initial";
+  FILE *probe = popen(command.c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  std::string printed = read_all(fileno(probe));
+  int status = pclose(probe);
+  ASSERT_TRUE(WIFEXITED(status)) << printed;
+  EXPECT_EQ(WEXITSTATUS(status), 87) << printed;
+  const std::string loaded =
+      "fuel 10000 signature " + std::to_string(uint64_t{DROVANE_SIGNATURE_SEED}) + "\n";
+  ASSERT_EQ(printed.rfind(loaded + returned, 0), 0u) << printed;
+  std::string line = printed.substr(loaded.size() + returned.size());
+  unsigned long long signature = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "\nRuntime signature: %llu", &signature), 1) << printed;
+  EXPECT_EQ(line, "\nRuntime signature: " + std::to_string(signature) + "\n");
 }
 
 // The host's callback throws at the first report: the failure unwinds through the solver's
