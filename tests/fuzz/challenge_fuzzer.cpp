@@ -41,10 +41,9 @@ class ByteReader {
 // Variable counts the heap cannot serve (the sanitizers refuse requests over 1 GiB, and counts
 // of 2^63 or more overflow before any request): the all-false report already fails.
 constexpr uint64_t kServableVariables = uint64_t{1} << 30;
-constexpr uint64_t kHugeCounts[] = {(uint64_t{1} << 31) - 1, uint64_t{1} << 31,
-                                    (uint64_t{1} << 32) + 1, uint64_t{1} << 40,
-                                    uint64_t{1} << 62,       (uint64_t{1} << 63) - 1,
-                                    uint64_t{1} << 63,       UINT64_MAX};
+constexpr uint64_t kHugeCounts[] = {
+    (uint64_t{1} << 31) - 1, uint64_t{1} << 31,       (uint64_t{1} << 32) + 1, uint64_t{1} << 40,
+    uint64_t{1} << 62,       (uint64_t{1} << 63) - 1, uint64_t{1} << 63,       UINT64_MAX};
 constexpr uint64_t kLargerCounts[] = {13, 40, 64, 255, 256, 1000, 4099, 40000};
 
 constexpr unsigned kPoolSize = 12;
@@ -174,7 +173,8 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
       !brute_force_satisfiable(n, clauses)) {
     clauses.push_back({});
     outcome = model_preparation(n, clauses);
-    FUZZ_CHECK(outcome != PreparationOutcome::prepared, "an appended empty clause must end preparation");
+    FUZZ_CHECK(outcome != PreparationOutcome::prepared,
+               "an appended empty clause must end preparation");
   }
   orvel::BoundaryChallenge challenge(challenge_data.seed, n, clauses);
 
@@ -202,24 +202,29 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
   orvel::CallResult first;
   for (int round = 0; round < 2; ++round) {
     HeapMark mark = mark_heap();
-    orvel::CallResult result = orvel::call_entry_point(linked_plugin(), challenge.get(), std::nullopt, options);
+    orvel::CallResult result =
+        orvel::call_entry_point(linked_plugin(), challenge.get(), std::nullopt, options);
     FUZZ_CHECK(result.success || result.error_message == kPanic, "result message '%s'",
                result.error_message.c_str());
     FUZZ_CHECK(result.success == expected_success && result.reports.size() == expected_reports,
                "expected success %d with %lu reports, got success %d with %zu reports (outcome %d)",
                expected_success, static_cast<unsigned long>(expected_reports), result.success,
                result.reports.size(), static_cast<int>(outcome));
-    FUZZ_CHECK(result.host_errors_released == result.host_errors_made, "%lu callback errors made, %lu released",
+    FUZZ_CHECK(result.host_errors_released == result.host_errors_made,
+               "%lu callback errors made, %lu released",
                static_cast<unsigned long>(result.host_errors_made),
                static_cast<unsigned long>(result.host_errors_released));
     if (!result.reports.empty())
-      FUZZ_CHECK(result.reports[0] == std::vector<uint8_t>(n, 0), "the first report is not all false");
+      FUZZ_CHECK(result.reports[0] == std::vector<uint8_t>(n, 0),
+                 "the first report is not all false");
     if (result.reports.size() == 2) {
-      FUZZ_CHECK(result.reports[1].size() == n, "second report of %zu entries", result.reports[1].size());
+      FUZZ_CHECK(result.reports[1].size() == n, "second report of %zu entries",
+                 result.reports[1].size());
       for (uint8_t value : result.reports[1]) FUZZ_CHECK(value <= 1, "an entry of value %u", value);
       uint64_t unsatisfied = 0;
       FUZZ_CHECK(orvel::satisfies(clauses, result.reports[1], &unsatisfied),
-                 "the second report leaves clause %lu unsatisfied", static_cast<unsigned long>(unsatisfied));
+                 "the second report leaves clause %lu unsatisfied",
+                 static_cast<unsigned long>(unsatisfied));
     }
 
     // The all-false report's own request is refused when the count cannot be served; its

@@ -23,8 +23,8 @@ std::optional<Challenge> read(const std::string &bytes) {
   try {
     return orvel::formats::read_dimacs(orvel::formats::decompress_if_gzip(bytes, kName), kName);
   } catch (const orvel::formats::InputError &error) {
-    FUZZ_CHECK(std::string(error.what()).rfind(kName, 0) == 0, "the message '%s' does not name the input",
-               error.what());
+    FUZZ_CHECK(std::string(error.what()).rfind(kName, 0) == 0,
+               "the message '%s' does not name the input", error.what());
     return std::nullopt;
   } catch (const std::exception &error) {
     finding("the reader let through a %s: %s", typeid(error).name(), error.what());
@@ -34,14 +34,16 @@ std::optional<Challenge> read(const std::string &bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::optional<Challenge> challenge = read(std::string(reinterpret_cast<const char *>(data), size));
+  std::optional<Challenge> challenge =
+      read(std::string(reinterpret_cast<const char *>(data), size));
   if (!challenge) return 0;
   for (uint64_t c = 0; c < challenge->clauses.size(); ++c) {
     for (int32_t literal : challenge->clauses[c]) {
       const int64_t magnitude = literal < 0 ? -static_cast<int64_t>(literal) : literal;
       FUZZ_CHECK(literal != 0 && static_cast<uint64_t>(magnitude) <= challenge->variable_count,
                  "literal %d of clause %lu read for %lu variables", literal,
-                 static_cast<unsigned long>(c), static_cast<unsigned long>(challenge->variable_count));
+                 static_cast<unsigned long>(c),
+                 static_cast<unsigned long>(challenge->variable_count));
     }
   }
   orvel_challenges::satisfiability::StringSink sink;

@@ -57,7 +57,8 @@ void finding(const char *format, ...) {
 
 HeapMark mark_heap() {
   heap::reset_counters();
-  return {heap::stats().outstanding_blocks, __atomic_load_n(&__curr_memory_usage, __ATOMIC_RELAXED)};
+  return {heap::stats().outstanding_blocks,
+          __atomic_load_n(&__curr_memory_usage, __ATOMIC_RELAXED)};
 }
 
 void check_heap_after_call(const HeapMark &before, int64_t expected_curr_delta, const char *what) {

@@ -22,8 +22,8 @@ void initialise_host();
 // its failure reports) and aborts, which makes libFuzzer save the input.
 [[noreturn]] void finding(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-#define FUZZ_CHECK(condition, ...)                                                     \
-  do {                                                                                 \
+#define FUZZ_CHECK(condition, ...)                                                              \
+  do {                                                                                          \
     if (!(condition)) ::drovane::fuzz::finding("check failed: " #condition "\n  " __VA_ARGS__); \
   } while (0)
 
@@ -36,7 +36,6 @@ HeapMark mark_heap();
 
 // After a call: no heap violation since the mark, no block outstanding beyond the mark, and the
 // current-memory counter moved by exactly `expected_curr_delta`.
-void check_heap_after_call(const HeapMark &before, int64_t expected_curr_delta,
-                           const char *what);
+void check_heap_after_call(const HeapMark &before, int64_t expected_curr_delta, const char *what);
 
 }  // namespace drovane::fuzz

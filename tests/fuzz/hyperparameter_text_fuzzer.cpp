@@ -2,10 +2,10 @@
 // its errors and the release of the text. A second, independent JSON reader is the oracle: on a
 // text that is valid UTF-8, ours must accept exactly the single objects that it accepts, nested
 // at most 127 levels deep.
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "host/loader/plugin_loader.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -23,24 +23,32 @@ struct ShapeRecorder : nlohmann::json_sax<nlohmann::json> {
   unsigned depth = 0;
   unsigned deepest = 0;
 
-  void value() { started = true; }
-  void open(bool object) {
+  bool value() {
+    started = true;
+    return true;
+  }
+  bool open(bool object) {
     if (!started) outermost_is_object = object;
     started = true;
     deepest = std::max(deepest, ++depth);
+    return true;
   }
-  bool null() override { value(); return true; }
-  bool boolean(bool) override { value(); return true; }
-  bool number_integer(number_integer_t) override { value(); return true; }
-  bool number_unsigned(number_unsigned_t) override { value(); return true; }
-  bool number_float(number_float_t, const string_t &) override { value(); return true; }
-  bool string(string_t &) override { value(); return true; }
-  bool binary(binary_t &) override { value(); return true; }
-  bool start_object(std::size_t) override { open(true); return true; }
+  bool close() {
+    --depth;
+    return true;
+  }
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t &) override { return value(); }
+  bool string(string_t &) override { return value(); }
+  bool binary(binary_t &) override { return value(); }
+  bool start_object(std::size_t) override { return open(true); }
   bool key(string_t &) override { return true; }
-  bool end_object() override { --depth; return true; }
-  bool start_array(std::size_t) override { open(false); return true; }
-  bool end_array() override { --depth; return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
     return false;
   }
@@ -54,11 +62,21 @@ bool valid_utf8(const std::string &text) {
     uint8_t lead = byte(i);
     size_t length;
     uint32_t code;
-    if (lead < 0x80) { ++i; continue; }
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; code = lead & 0x1F; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; code = lead & 0x0F; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; code = lead & 0x07; }
-    else return false;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else
+      return false;
     if (i + length > text.size()) return false;
     for (size_t k = 1; k < length; ++k) {
       if ((byte(i + k) & 0xC0) != 0x80) return false;

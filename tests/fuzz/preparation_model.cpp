@@ -9,7 +9,9 @@ namespace drovane::fuzz {
 namespace {
 
 // |l| - 1 in 64 bits; literal 0 names no variable (all bits set).
-uint64_t variable_of(int64_t literal) { return static_cast<uint64_t>(literal < 0 ? -literal : literal) - 1; }
+uint64_t variable_of(int64_t literal) {
+  return static_cast<uint64_t>(literal < 0 ? -literal : literal) - 1;
+}
 
 bool occurs_after(const std::vector<int32_t> &clause, size_t i, int64_t literal) {
   for (size_t j = i + 1; j < clause.size(); ++j)
@@ -39,7 +41,8 @@ PreparationOutcome model_preparation(uint64_t variable_count,
         uint64_t v = variable_of(literal);
         if (v >= variable_count) return PreparationOutcome::failure;
         int fix = fix_of(v);
-        if ((literal > 0 && fix > 0) || (literal < 0 && fix < 0) || occurs_after(clause, i, -literal)) {
+        if ((literal > 0 && fix > 0) || (literal < 0 && fix < 0) ||
+            occurs_after(clause, i, -literal)) {
           discarded = true;
         } else if (fix != 0 || occurs_after(clause, i, literal)) {
           unchanged = false;  // a false or an earlier repeated literal is left out

@@ -8,7 +8,6 @@
 // that: when request k fails, the current usage exceeds what the host heap still holds by
 // exactly that size, whether the process ends there or the failure unwinds to the boundary.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <cctype>
@@ -26,8 +25,8 @@ namespace {
 using namespace drovane::hardening;
 namespace heap = orvel::host_heap;
 
-std::vector<CallSpec> cases() {
-  std::vector<CallSpec> list;
+std::vector<PlannedCall> cases() {
+  std::vector<PlannedCall> list;
   for (const NamedChallenge &named : small_challenges()) {
     list.push_back({&named, std::nullopt});
     list.push_back({&named, kRichText, 5});
@@ -38,14 +37,14 @@ std::vector<CallSpec> cases() {
   return list;
 }
 
-orvel::CallResult call(const CallSpec &c, uint64_t fail_request) {
+orvel::CallResult call(const PlannedCall &c, uint64_t fail_request) {
   return c.call({.fail_request = fail_request});
 }
 
 // Makes the clean call and checks it; returns the number of heap requests it made (the host's
 // own allocation of the text is not one of them). The sweeps fail each of them, so a request
 // beyond the count would fail nothing.
-uint64_t count_requests(const CallSpec &c) {
+uint64_t count_requests(const PlannedCall &c) {
   const int64_t curr_before = *plugin().curr_memory_usage;
   const int64_t held_before = heap::stats().outstanding_bytes;
   heap::fail_request(0);
@@ -75,14 +74,15 @@ struct Counters {
 };
 
 Counters counters_now() {
-  return {*plugin().curr_memory_usage, *plugin().total_memory_usage, heap::stats().outstanding_bytes};
+  return {*plugin().curr_memory_usage, *plugin().total_memory_usage,
+          heap::stats().outstanding_bytes};
 }
 
 // Request k fails and the handler ends the process: the child exits with the heap's status,
 // and its counters, read in the handler, include the failed request. Returns, for each k of
 // `requests` and the request before it, the total the child reached, relative to the start of
 // the call (0 for request 0, before the first).
-std::map<uint64_t, int64_t> sweep_ending_the_process(const CallSpec &c,
+std::map<uint64_t, int64_t> sweep_ending_the_process(const PlannedCall &c,
                                                      const std::set<uint64_t> &requests) {
   std::set<uint64_t> run;
   for (uint64_t k : requests) {
@@ -122,7 +122,7 @@ std::map<uint64_t, int64_t> sweep_ending_the_process(const CallSpec &c,
 
 // Request k fails and the handler raises: the call is contained, nothing stays on the heap,
 // the current usage keeps exactly the failed request, and the reports are those made before.
-void sweep_raising(const CallSpec &c, const std::set<uint64_t> &requests, uint64_t count,
+void sweep_raising(const PlannedCall &c, const std::set<uint64_t> &requests, uint64_t count,
                    uint64_t text_requests, std::map<uint64_t, int64_t> &child_totals) {
   heap::set_failure_mode(heap::FailureMode::throw_exception);
   std::optional<int64_t> error_value_bytes;
@@ -160,7 +160,7 @@ void sweep_raising(const CallSpec &c, const std::set<uint64_t> &requests, uint64
   }
 }
 
-class AllocationFailure : public ::testing::TestWithParam<CallSpec> {
+class AllocationFailure : public ::testing::TestWithParam<PlannedCall> {
  protected:
   void SetUp() override { prepare_host(); }
   void TearDown() override {
@@ -170,7 +170,7 @@ class AllocationFailure : public ::testing::TestWithParam<CallSpec> {
 };
 
 TEST_P(AllocationFailure, EveryRequestFailsOnceInBothModes) {
-  const CallSpec &c = GetParam();
+  const PlannedCall &c = GetParam();
   const uint64_t count = count_requests(c);
   ASSERT_GE(count, 1u) << c.describe();
   const uint64_t text_requests = c.text ? count - count_requests({c.named, std::nullopt}) : 0;
@@ -191,7 +191,7 @@ TEST_P(AllocationFailure, EveryRequestFailsOnceInBothModes) {
 // handler raising, which unwinds through all ten million blocks.
 void fail_requests_of_a_challenge_with_no_search() {
   const NamedChallenge named = no_search_challenge();
-  const CallSpec c{&named, std::nullopt};
+  const PlannedCall c{&named, std::nullopt};
   const uint64_t count = count_requests(c);
   ASSERT_GT(count, 5'000'000u) << "every clause is copied";
   std::set<uint64_t> first;
@@ -212,10 +212,11 @@ TEST_F(AllocationFailure, RequestsOfAChallengeWithNoSearchFailAtTheStartAndTheEn
 }
 
 INSTANTIATE_TEST_SUITE_P(EndsAndTexts, AllocationFailure, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<CallSpec> &info) {
+                         [](const ::testing::TestParamInfo<PlannedCall> &info) {
                            std::string name = info.param.describe().substr(0, 24) + "_" +
                                               std::to_string(info.index);
-                           for (char &ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           for (char &ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
 

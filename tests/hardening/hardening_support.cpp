@@ -79,7 +79,8 @@ std::unique_ptr<BoundaryChallenge> planted_challenge(uint64_t variables, uint64_
       clause.push_back(splitmix(state) & 1 ? literal : -literal);
     }
     bool satisfied = false;
-    for (int32_t literal : clause) satisfied |= (planted[std::abs(literal) - 1] == 1) == (literal > 0);
+    for (int32_t literal : clause)
+      satisfied |= (planted[std::abs(literal) - 1] == 1) == (literal > 0);
     if (!satisfied) clause[splitmix(state) % 3] *= -1;
     list.push_back(std::move(clause));
   }
@@ -122,9 +123,9 @@ const std::vector<NamedChallenge> &planted_challenges() {
   return challenges;
 }
 
-const std::vector<CallSpec> &mixed_calls() {
-  static const std::vector<CallSpec> calls = [] {
-    std::vector<CallSpec> list;
+const std::vector<PlannedCall> &mixed_calls() {
+  static const std::vector<PlannedCall> calls = [] {
+    std::vector<PlannedCall> list;
     auto add_texts = [&](const NamedChallenge &named) {
       list.push_back({&named, std::nullopt});
       list.push_back({&named, std::string("{}"), 3});
@@ -157,28 +158,30 @@ std::string check_reports(const NamedChallenge &named, const orvel::CallResult &
     problems << result.reports.size() << " reports; ";
   if (!result.reports.empty() && result.reports[0] != std::vector<uint8_t>(n, 0))
     problems << "the first report is not all false; ";
-  if (result.reports.size() == 2 && !orvel::satisfies(named.challenge->clauses(), result.reports[1]))
+  if (result.reports.size() == 2 &&
+      !orvel::satisfies(named.challenge->clauses(), result.reports[1]))
     problems << "the second report does not satisfy the challenge; ";
   return problems.str();
 }
 
-std::string CallSpec::describe() const {
+std::string PlannedCall::describe() const {
   return std::string(named->name) + (text ? " with text '" + *text + "'" : " without text");
 }
 
-orvel::CallResult CallSpec::call(orvel::CallOptions options) const {
+orvel::CallResult PlannedCall::call(orvel::CallOptions options) const {
   options.extra_capacity = extra_capacity;
   return orvel::call_entry_point(plugin(), named->challenge->get(), text, options);
 }
 
-std::string CallSpec::check(const orvel::CallResult &result) const {
+std::string PlannedCall::check(const orvel::CallResult &result) const {
   if (!malformed_text) return check_reports(*named, result);
   if (result.success || result.error_message != kPanic || !result.reports.empty())
     return "a malformed text was not contained before the solver ran";
   return "";
 }
 
-GlobalsDelta delta_between(const orvel::MeteringGlobals &before, const orvel::MeteringGlobals &after) {
+GlobalsDelta delta_between(const orvel::MeteringGlobals &before,
+                           const orvel::MeteringGlobals &after) {
   return {before.fuel_remaining - after.fuel_remaining,
           before.runtime_signature ^ after.runtime_signature,
           after.total_memory_usage - before.total_memory_usage,

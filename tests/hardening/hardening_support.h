@@ -79,7 +79,8 @@ std::unique_ptr<orvel::BoundaryChallenge> planted_challenge(uint64_t variables, 
 
 // A hyperparameter text with nesting, every kind of value, escapes and a repeated key.
 inline const std::string kRichText =
-    "{\"b\": [1, -2, 3.5e0, \"x\\u00e9\\ud83d\\ude00\", [[], {}]], \"a\": {\"c\": null, \"d\": true},"
+    "{\"b\": [1, -2, 3.5e0, \"x\\u00e9\\ud83d\\ude00\", [[], {}]], \"a\": {\"c\": null, \"d\": "
+    "true},"
     " \"a\": false, \"e\": 18446744073709551616}";
 
 // Checks that a call's reports are those the challenge's end makes; an empty string when they
@@ -87,14 +88,16 @@ inline const std::string kRichText =
 std::string check_reports(const NamedChallenge &named, const orvel::CallResult &result);
 
 // One call as a host makes it: a challenge and an optional text, with spare capacity.
-struct CallSpec {
+struct PlannedCall {
   const NamedChallenge *named;
   std::optional<std::string> text;
   uint64_t extra_capacity = 0;
   bool malformed_text = false;  // the reader refuses it: the solver is never called
 
   // The capacity the plug-in releases (and subtracts from its current usage).
-  int64_t capacity() const { return text ? static_cast<int64_t>(text->size() + extra_capacity) : 0; }
+  int64_t capacity() const {
+    return text ? static_cast<int64_t>(text->size() + extra_capacity) : 0;
+  }
   std::string describe() const;
   orvel::CallResult call(orvel::CallOptions options = {}) const;
   // check_reports, or for a malformed text: a contained failure with no report.
@@ -103,10 +106,10 @@ struct CallSpec {
 
 // Every small and planted challenge with each of five texts: none, an empty object with spare
 // room, kRichText, a malformed object, and a present text of capacity 0 (malformed: empty).
-const std::vector<CallSpec> &mixed_calls();
+const std::vector<PlannedCall> &mixed_calls();
 
 // How a test name shows a call.
-inline void PrintTo(const CallSpec &spec, std::ostream *out) { *out << spec.describe(); }
+inline void PrintTo(const PlannedCall &planned, std::ostream *out) { *out << planned.describe(); }
 
 // What one call changes in the five globals: fuel consumed, the signature's XOR difference,
 // and the differences of the three memory counters.
@@ -116,7 +119,8 @@ struct GlobalsDelta {
   int64_t total, curr, max;
   bool operator==(const GlobalsDelta &) const = default;
 };
-GlobalsDelta delta_between(const orvel::MeteringGlobals &before, const orvel::MeteringGlobals &after);
+GlobalsDelta delta_between(const orvel::MeteringGlobals &before,
+                           const orvel::MeteringGlobals &after);
 std::string describe(const GlobalsDelta &delta);
 
 // Sends standard error to /dev/null while it lives: every contained failure writes its report

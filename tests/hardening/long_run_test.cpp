@@ -2,7 +2,6 @@
 // current usage ends where it started less the texts' capacities, the host heap holds nothing,
 // and the process's resident memory does not grow once the first calls have warmed it up.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +29,7 @@ TEST(LongRun, TenThousandMixedCallsLeaveNothingBehind) {
   constexpr int64_t kResidentGrowthLimit = 256 * 1024;
 
   prepare_host();
-  const std::vector<CallSpec> &calls = mixed_calls();
+  const std::vector<PlannedCall> &calls = mixed_calls();
   QuietStderr quiet;  // about two calls in five are contained failures, each with its report
 
   const int64_t curr_start = *plugin().curr_memory_usage;
@@ -39,12 +38,13 @@ TEST(LongRun, TenThousandMixedCallsLeaveNothingBehind) {
   uint64_t failures = 0;
   for (uint64_t i = 0; i < kCalls; ++i) {
     // A stride coprime to the number of calls, so that neighbours differ.
-    const CallSpec &spec = calls[(i * 17) % calls.size()];
-    orvel::CallResult result = spec.call({.fail_reports = {i % 3 == 0 ? uint64_t{2} : uint64_t{0}}});
-    ASSERT_EQ(spec.check(result), "") << "call " << i << ": " << spec.describe();
+    const PlannedCall &planned = calls[(i * 17) % calls.size()];
+    orvel::CallResult result =
+        planned.call({.fail_reports = {i % 3 == 0 ? uint64_t{2} : uint64_t{0}}});
+    ASSERT_EQ(planned.check(result), "") << "call " << i << ": " << planned.describe();
     ASSERT_EQ(result.host_errors_released, result.host_errors_made) << "call " << i;
     failures += result.success ? 0 : 1;
-    capacities += spec.capacity();
+    capacities += planned.capacity();
     if (i + 1 == kWarmUp) resident_after_warm_up = resident_bytes();
   }
   const int64_t growth = resident_bytes() - resident_after_warm_up;
@@ -55,10 +55,11 @@ TEST(LongRun, TenThousandMixedCallsLeaveNothingBehind) {
   // it, so resident memory grows there whatever the plug-in does.
   if (!kSanitizedBuild)
     EXPECT_LT(growth, kResidentGrowthLimit) << "resident memory grew by " << growth << " bytes";
-  std::printf("%lu calls (%lu contained failures), resident memory grew by %ld bytes after the "
-              "first %lu\n",
-              static_cast<unsigned long>(kCalls), static_cast<unsigned long>(failures),
-              static_cast<long>(growth), static_cast<unsigned long>(kWarmUp));
+  std::printf(
+      "%lu calls (%lu contained failures), resident memory grew by %ld bytes after the "
+      "first %lu\n",
+      static_cast<unsigned long>(kCalls), static_cast<unsigned long>(failures),
+      static_cast<long>(growth), static_cast<unsigned long>(kWarmUp));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ std::vector<MeteredCall> metered_calls() {
 
 orvel::CallResult make_call(const MeteredCall &call) {
   QuietStderr quiet;
-  return orvel::call_entry_point(plugin(), call.named->challenge->get(), std::nullopt, call.options);
+  return orvel::call_entry_point(plugin(), call.named->challenge->get(), std::nullopt,
+                                 call.options);
 }
 
 GlobalsDelta metered(const MeteredCall &call) {
@@ -65,9 +66,11 @@ TEST_F(MeteringUnderFailure, AFailingCallComesBackWithItsWholeCharge) {
     GlobalsDelta on_own_thread{};
     std::thread([&] { on_own_thread = metered(call); }).join();
     EXPECT_GT(first.fuel_used, 0) << call.what;
-    EXPECT_EQ(first, second) << call.what << ": " << describe(first) << " then " << describe(second);
-    EXPECT_EQ(on_own_thread, first) << call.what << ": " << describe(on_own_thread) << " on its own "
-                                    << "thread, " << describe(first) << " on a thread that goes on";
+    EXPECT_EQ(first, second) << call.what << ": " << describe(first) << " then "
+                             << describe(second);
+    EXPECT_EQ(on_own_thread, first)
+        << call.what << ": " << describe(on_own_thread) << " on its own "
+        << "thread, " << describe(first) << " on a thread that goes on";
   }
 }
 
@@ -121,7 +124,8 @@ TEST_F(MeteringUnderFailure, ABudgetThatRunsOutMidCallEndsTheProcessWithTheSigna
       const int64_t fuel_left = child.words[0];
       const uint64_t signature = static_cast<uint64_t>(child.words[1]);
       char expected_line[64];
-      std::snprintf(expected_line, sizeof expected_line, "\nRuntime signature: %" PRIu64 "\n", signature);
+      std::snprintf(expected_line, sizeof expected_line, "\nRuntime signature: %" PRIu64 "\n",
+                    signature);
       EXPECT_EQ(child.standard_output, expected_line) << where;
       EXPECT_LT(fuel_left, 0) << where;
       const int64_t consumed = budget - fuel_left;

@@ -22,10 +22,10 @@ struct Alone {
   GlobalsDelta delta;
 };
 
-Alone call_alone(const CallSpec &spec) {
+Alone call_alone(const PlannedCall &planned) {
   const orvel::MeteringGlobals before = plugin().globals();
   Alone alone;
-  alone.result = spec.call();
+  alone.result = planned.call();
   alone.delta = delta_between(before, plugin().globals());
   return alone;
 }
@@ -38,26 +38,26 @@ class Threads : public ::testing::Test {
 
 TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
   QuietStderr quiet;  // the malformed texts and the invalid literal write failure reports
-  const std::vector<CallSpec> &calls = mixed_calls();
+  const std::vector<PlannedCall> &calls = mixed_calls();
 
   // Each call alone, twice: a call's metering is a function of the call, so the two agree.
   std::vector<Alone> alone;
-  for (const CallSpec &spec : calls) {
-    Alone first = call_alone(spec);
-    Alone second = call_alone(spec);
-    ASSERT_EQ(spec.check(first.result), "") << spec.describe();
-    ASSERT_EQ(first.result.reports, second.result.reports) << spec.describe();
-    ASSERT_EQ(first.delta.fuel_used, second.delta.fuel_used) << spec.describe();
-    ASSERT_EQ(first.delta.signature, second.delta.signature) << spec.describe();
-    ASSERT_EQ(first.delta.total, second.delta.total) << spec.describe();
-    ASSERT_EQ(first.delta.curr, -spec.capacity()) << spec.describe();
+  for (const PlannedCall &planned : calls) {
+    Alone first = call_alone(planned);
+    Alone second = call_alone(planned);
+    ASSERT_EQ(planned.check(first.result), "") << planned.describe();
+    ASSERT_EQ(first.result.reports, second.result.reports) << planned.describe();
+    ASSERT_EQ(first.delta.fuel_used, second.delta.fuel_used) << planned.describe();
+    ASSERT_EQ(first.delta.signature, second.delta.signature) << planned.describe();
+    ASSERT_EQ(first.delta.total, second.delta.total) << planned.describe();
+    ASSERT_EQ(first.delta.curr, -planned.capacity()) << planned.describe();
     alone.push_back(std::move(first));
   }
   ASSERT_GT(alone[0].delta.fuel_used, 0) << "the plug-in under test is not metered";
 
   for (unsigned threads = 2; threads <= 16; ++threads) {
-    // Thread t makes `rounds` calls, each of a different spec, starting at its own offset, so
-    // that every thread works on different challenges at any moment.
+    // Thread t makes kRounds calls, each a different one of the mix, starting at its own
+    // offset, so that every thread works on different challenges at any moment.
     constexpr unsigned kRounds = 20;
     std::vector<std::vector<size_t>> plan(threads);
     GlobalsDelta expected{0, 0, 0, 0, 0};
