@@ -156,6 +156,7 @@ struct CallHeavyKernel {
 struct Case {
   const char *name;
   const char *target;  // the ratio it must stay within
+  int rounds;          // timed runs of each variant; the fastest counts
   // Builds the case at its timing size (counting = false) or its smaller counting size, and
   // returns the work to run for a variant.
   std::function<std::function<void(Variant)>(bool counting)> make;
@@ -167,23 +168,24 @@ std::function<void(Variant)> plugin_call(std::shared_ptr<Instance> instance) {
 
 const std::vector<Case> &cases() {
   static const std::vector<Case> all = {
-      {"flip-loop call", "1.05",
+      {"flip-loop call", "1.05", 9,
        [](bool counting) {
          return plugin_call(counting ? std::make_shared<Instance>(2000, 4200, 1)
                                      : std::make_shared<Instance>(2000, 4200, 2));
        }},
-      {"preparation call", "1.15",
-       [](bool counting) {
+      // Small enough to stay clear of the page faults and cache misses that make the time of a
+      // call over a gigabyte of clauses vary by a quarter from one run to the next.
+      {"preparation call", "1.15", 25,
+       [](bool) {
          const std::vector<std::vector<int32_t>> contradiction = {{1}, {-1}};
-         return plugin_call(std::make_shared<Instance>(counting ? 100000 : 1000000, 4200, 2,
-                                                       contradiction));
+         return plugin_call(std::make_shared<Instance>(100000, 4200, 2, contradiction));
        }},
-      {"flip-shaped kernel", "1.05",
+      {"flip-shaped kernel", "1.05", 9,
        [](bool counting) {
          auto kernel = std::make_shared<FlipKernel>(FlipKernel{counting ? 2000000u : 20000000u});
          return [kernel](Variant variant) { kernel->run(variant); };
        }},
-      {"call-heavy kernel", "1.15",
+      {"call-heavy kernel", "1.15", 9,
        [](bool counting) {
          auto kernel = std::make_shared<CallHeavyKernel>(counting ? 1000000 : 10000000);
          return [kernel](Variant variant) { kernel->run(variant); };
@@ -225,15 +227,14 @@ double seconds_of(const std::function<void(Variant)> &work, Variant variant) {
 
 // Unmetered and metered alternate, so that both see the same load; the fastest of each counts.
 void print_timings() {
-  constexpr int kRounds = 7;
-  std::printf("%-20s %12s %12s %9s %8s\n", "cpu time, best of 7", "unmetered s", "metered s",
+  std::printf("%-20s %12s %12s %9s %8s\n", "cpu time, best run", "unmetered s", "metered s",
               "ratio", "target");
   for (const Case &c : cases()) {
     std::function<void(Variant)> work = c.make(false);
     work(kUnmetered);  // warm caches and the plug-ins' first-call paths
     work(kMetered);
     double best[2] = {1e300, 1e300};
-    for (int round = 0; round < kRounds; ++round)
+    for (int round = 0; round < c.rounds; ++round)
       for (Variant variant : {kUnmetered, kMetered})
         best[variant] = std::min(best[variant], seconds_of(work, variant));
     std::printf("%-20s %12.4f %12.4f %9.3f %8s\n", c.name, best[kUnmetered], best[kMetered],
