@@ -7,6 +7,7 @@
 // unsatisfiable one gets an empty clause appended, which preparation turns into a contradiction),
 // or clauses built around a planted assignment, so that every prepared instance is satisfiable
 // and the search must find a solution quickly.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -164,7 +165,12 @@ CallbackBehaviour callback_behaviour(uint8_t selector) {
   }
 }
 
-void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour callback) {
+// Heap requests to refuse, by the low four bits of the first byte: none, the first few (the
+// reports, the fixes, the clause list), then ever later ones.
+constexpr uint64_t kRefusedRequests[] = {0, 1, 2, 3, 4, 5, 6, 8, 11, 16, 23, 32, 45, 64, 90, 128};
+
+void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour callback,
+                uint64_t fail_request) {
   uint64_t n = challenge_data.variable_count;
   std::vector<std::vector<int32_t>> clauses = challenge_data.clauses;
   bool servable = n <= kServableVariables;
@@ -198,6 +204,8 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
   orvel::CallOptions options;
   if (callback.error_at_report != 0) options.fail_reports = {callback.error_at_report};
   options.throw_at_report = callback.throw_at_report;
+  // A count the heap cannot serve already fails at its first request, refused or not.
+  options.fail_request = servable ? fail_request : 0;
 
   orvel::CallResult first;
   for (int round = 0; round < 2; ++round) {
@@ -206,10 +214,20 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
         orvel::call_entry_point(linked_plugin(), challenge.get(), std::nullopt, options);
     FUZZ_CHECK(result.success || result.error_message == kPanic, "result message '%s'",
                result.error_message.c_str());
-    FUZZ_CHECK(result.success == expected_success && result.reports.size() == expected_reports,
-               "expected success %d with %lu reports, got success %d with %zu reports (outcome %d)",
-               expected_success, static_cast<unsigned long>(expected_reports), result.success,
-               result.reports.size(), static_cast<int>(outcome));
+    if (injected_failure_happened()) {
+      // The call ends at the refused request, which comes before any report that follows it;
+      // no request comes after the last report.
+      FUZZ_CHECK(!result.success, "a call whose heap request %lu was refused succeeded",
+                 static_cast<unsigned long>(fail_request));
+      FUZZ_CHECK(result.reports.size() <= std::min<uint64_t>(expected_reports, 1),
+                 "%zu reports from a call whose heap request was refused", result.reports.size());
+    } else {
+      FUZZ_CHECK(result.success == expected_success && result.reports.size() == expected_reports,
+                 "expected success %d with %lu reports, got success %d with %zu reports "
+                 "(outcome %d)",
+                 expected_success, static_cast<unsigned long>(expected_reports), result.success,
+                 result.reports.size(), static_cast<int>(outcome));
+    }
     FUZZ_CHECK(result.host_errors_released == result.host_errors_made,
                "%lu callback errors made, %lu released",
                static_cast<unsigned long>(result.host_errors_made),
@@ -252,7 +270,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in(data, size);
   Decoded decoded;
-  // Bit 7 of the first byte picks the decoding, bits 4 to 6 the callback's behaviour.
+  // Bit 7 of the first byte picks the decoding, bits 4 to 6 the callback's behaviour, bits 0 to
+  // 3 a heap request to refuse.
   const uint8_t first = in.byte();
   const bool planted = (first & 0x80) != 0;
   if (planted) {
@@ -260,6 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     decode_few_variables(in, decoded);
   }
-  check_call(decoded, planted, callback_behaviour(first >> 4));
+  check_call(decoded, planted, callback_behaviour(first >> 4), kRefusedRequests[first & 0xF]);
   return 0;
 }

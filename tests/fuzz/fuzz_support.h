@@ -34,8 +34,12 @@ struct HeapMark {
 };
 HeapMark mark_heap();
 
+// Whether the heap refused the request it was told to fail since the mark.
+bool injected_failure_happened();
+
 // After a call: no heap violation since the mark, no block outstanding beyond the mark, and the
-// current-memory counter moved by exactly `expected_curr_delta`.
+// current-memory counter moved by exactly `expected_curr_delta`; or, when an injected failure
+// happened, by more than that (the refused request's size stays counted, and it is not zero).
 void check_heap_after_call(const HeapMark &before, int64_t expected_curr_delta, const char *what);
 
 }  // namespace drovane::fuzz

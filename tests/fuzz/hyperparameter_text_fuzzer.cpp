@@ -117,17 +117,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-// The first byte chooses the spare capacity of the text's storage (0 to 7 bytes; with an empty
-// text and no spare capacity the text has capacity 0 and nothing to release); the rest is the text.
+// The first byte chooses the spare capacity of the text's storage (bits 0 to 2: 0 to 7 bytes;
+// with an empty text and no spare capacity the text has capacity 0 and nothing to release) and a
+// heap request of the call to refuse (bits 3 to 7: none, or request 1 to 31); the rest is the text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  uint64_t extra_capacity = data[0] & 7;
+  const uint64_t extra_capacity = data[0] & 7;
+  const uint64_t fail_request = data[0] >> 3;
   std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
   int64_t capacity = static_cast<int64_t>(text.size() + extra_capacity);
 
   HeapMark mark = mark_heap();
-  orvel::CallResult result = orvel::call_entry_point(linked_plugin(), tiny_challenge().get(), text,
-                                                     {.extra_capacity = extra_capacity});
+  orvel::CallResult result =
+      orvel::call_entry_point(linked_plugin(), tiny_challenge().get(), text,
+                              {.extra_capacity = extra_capacity, .fail_request = fail_request});
   // Accepted or not, the text is released with its whole capacity and nothing else is held.
   check_heap_after_call(mark, -capacity, "hyperparameter text");
 
@@ -137,9 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                "the second report does not satisfy the challenge");
   } else {
     FUZZ_CHECK(result.error_message == kPanic, "result message '%s'", result.error_message.c_str());
-    FUZZ_CHECK(result.reports.empty(), "the solver ran although the text was refused");
   }
   std::optional<bool> expected = oracle_accepts(text);
+  if (injected_failure_happened()) {
+    // The refused request may fall in the reading or in the solver, but never after the reports.
+    FUZZ_CHECK(!result.success, "a call whose heap request was refused succeeded");
+    FUZZ_CHECK(result.reports.size() <= 1, "%zu reports from a call that failed",
+               result.reports.size());
+    if (expected == false) FUZZ_CHECK(result.reports.empty(), "the solver ran on a refused text");
+    return 0;
+  }
+  if (!result.success) FUZZ_CHECK(result.reports.empty(), "the solver ran on a refused text");
   if (expected)
     FUZZ_CHECK(result.success == *expected, "the text was %s, the oracle %s it",
                result.success ? "accepted" : "refused", *expected ? "accepts" : "refuses");
