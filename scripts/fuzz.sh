@@ -18,10 +18,11 @@ shift || true
 build=build/fuzz
 workers=${FUZZ_WORKERS:-1}
 
+mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DDROVANE_SANITIZE=ON \
-  -DDROVANE_BUILD_FUZZERS=ON -DDROVANE_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DDROVANE_BUILD_FUZZERS=ON -DDROVANE_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target fuzzers
 
 if [ "$#" -gt 0 ]; then
