@@ -118,6 +118,14 @@ const std::vector<NamedChallenge> &planted_challenges() {
     list.push_back({"planted 60", SolverEnd::search, planted_challenge(60, 240, 102)});
     list.push_back({"planted 120", SolverEnd::search, planted_challenge(120, 480, 103)});
     list.push_back({"planted 250", SolverEnd::search, planted_challenge(250, 1000, 104)});
+    // A clause of 300 literals over different variables: the true counts no longer fit a byte.
+    std::unique_ptr<BoundaryChallenge> wide = planted_challenge(400, 1200, 105);
+    std::vector<std::vector<int32_t>> clauses = wide->clauses();
+    std::vector<int32_t> long_clause;
+    for (int32_t v = 1; v <= 300; ++v) long_clause.push_back(v % 3 == 0 ? -v : v);
+    clauses.insert(clauses.begin() + 600, long_clause);
+    list.push_back({"planted 400 with a clause of 300 literals", SolverEnd::search,
+                    make(400, std::move(clauses), 105)});
     return list;
   }();
   return challenges;

@@ -70,7 +70,8 @@ NamedChallenge no_search_challenge();
 // searched for its whole budget of about 6 * 10^7 flips.
 const NamedChallenge &budget_used_up_challenge();
 
-// Planted satisfiable random 3-SAT challenges of 25 to 250 variables, four clauses per variable.
+// Planted satisfiable random 3-SAT challenges of 25 to 400 variables, four clauses per variable,
+// the last with a clause of 300 literals besides.
 const std::vector<NamedChallenge> &planted_challenges();
 
 // A planted satisfiable random 3-SAT challenge with `variables` variables and `clauses` clauses.
