@@ -31,7 +31,7 @@ std::vector<PlannedCall> cases() {
     list.push_back({&named, std::nullopt});
     list.push_back({&named, kRichText, 5});
   }
-  list.push_back({&small_challenges()[2], std::string(" {} "), 0});
+  list.push_back({&small_challenge(SolverEnd::search), std::string(" {} "), 0});
   // Its clean call searches for seconds; under the sanitizers, for minutes.
   if (!kSanitizedBuild) list.push_back({&budget_used_up_challenge(), std::nullopt});
   return list;

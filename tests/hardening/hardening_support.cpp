@@ -106,6 +106,12 @@ const std::vector<NamedChallenge> &small_challenges() {
   return challenges;
 }
 
+const NamedChallenge &small_challenge(SolverEnd end) {
+  for (const NamedChallenge &named : small_challenges())
+    if (named.end == end) return named;
+  std::abort();  // every end but two has one; see the declaration
+}
+
 NamedChallenge no_search_challenge() {
   return {"no search", SolverEnd::no_search,
           make(1, std::vector<std::vector<int32_t>>(5'000'000, {1, -1}))};

@@ -60,9 +60,11 @@ struct NamedChallenge {
 };
 
 // One small challenge for each end except no_search (whose budget of 0 takes millions of
-// clauses, see no_search_challenge) and budget_used_up (a second of flips, see
+// clauses, see no_search_challenge) and budget_used_up (seconds of flips, see
 // budget_used_up_challenge).
 const std::vector<NamedChallenge> &small_challenges();
+// The small challenge that ends the solver in `end`.
+const NamedChallenge &small_challenge(SolverEnd end);
 // Five million clauses over one variable: a density so high that the flip budget is 0. Made
 // afresh on each call: it takes half a gigabyte, which would slow every later fork if it stayed.
 NamedChallenge no_search_challenge();

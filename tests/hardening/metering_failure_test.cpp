@@ -23,10 +23,13 @@ struct MeteredCall {
 };
 
 std::vector<MeteredCall> metered_calls() {
-  const NamedChallenge &search = small_challenges()[2];
+  const NamedChallenge &search = small_challenge(SolverEnd::search);
   return {
       {"a solving call", &search, {}, true},
-      {"an invalid literal late in the clause list", &small_challenges()[3], {}, false},
+      {"an invalid literal late in the clause list",
+       &small_challenge(SolverEnd::failure),
+       {},
+       false},
       // Request 300 of the search challenge's 489 falls among its occurrence lists.
       {"an allocation failure inside preparation", &search, {.fail_request = 300}, false},
       {"a callback that throws at the final report", &search, {.throw_at_report = 2}, false},
