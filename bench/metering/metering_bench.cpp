@@ -225,20 +225,30 @@ double seconds_of(const std::function<void(Variant)> &work, Variant variant) {
   return thread_seconds() - start;
 }
 
-// Unmetered and metered alternate, so that both see the same load; the fastest of each counts.
+// Unmetered and metered alternate, so that both see the same load. Two ratios: of the fastest
+// run of each, and the median of the ratios of the runs made back to back, which a change of
+// the machine's load between rounds disturbs less.
 void print_timings() {
-  std::printf("%-20s %12s %12s %9s %8s\n", "cpu time, best run", "unmetered s", "metered s",
-              "ratio", "target");
+  std::printf("%-20s %12s %12s %9s %9s %8s\n", "cpu time", "unmetered s", "metered s",
+              "best", "median", "target");
   for (const Case &c : cases()) {
     std::function<void(Variant)> work = c.make(false);
     work(kUnmetered);  // warm caches and the plug-ins' first-call paths
     work(kMetered);
     double best[2] = {1e300, 1e300};
-    for (int round = 0; round < c.rounds; ++round)
-      for (Variant variant : {kUnmetered, kMetered})
-        best[variant] = std::min(best[variant], seconds_of(work, variant));
-    std::printf("%-20s %12.4f %12.4f %9.3f %8s\n", c.name, best[kUnmetered], best[kMetered],
-                best[kMetered] / best[kUnmetered], c.target);
+    std::vector<double> paired;
+    for (int round = 0; round < c.rounds; ++round) {
+      double seconds[2];
+      for (Variant variant : {kUnmetered, kMetered}) {
+        seconds[variant] = seconds_of(work, variant);
+        best[variant] = std::min(best[variant], seconds[variant]);
+      }
+      paired.push_back(seconds[kMetered] / seconds[kUnmetered]);
+    }
+    std::sort(paired.begin(), paired.end());
+    std::printf("%-20s %12.4f %12.4f %9.3f %9.3f %8s\n", c.name, best[kUnmetered],
+                best[kMetered], best[kMetered] / best[kUnmetered], paired[paired.size() / 2],
+                c.target);
     std::fflush(stdout);
   }
 }
