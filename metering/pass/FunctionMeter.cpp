@@ -116,12 +116,17 @@ struct CountedLoop {
 };
 
 // The step of \p Phi, a PHI of the header of \p Loop, if it is a 64-bit induction variable
-// stepped by a constant on the back edge: [P + C, latch] or [gep P, C, latch]; else 0.
+// stepped by a constant on the back edge: [P + C, latch] or [gep P, C, latch]; else 0. Its
+// start on every entering edge must be a value: an undefined start (which a variable unused
+// on some path may get) would count nothing reliable.
 int64_t inductionStep(PHINode &Phi, const Loop &L) {
   const DataLayout &DL = Phi.getModule()->getDataLayout();
   Type *Ty = Phi.getType();
   if (!(Ty->isIntegerTy(64) || (Ty->isPointerTy() && DL.getPointerTypeSizeInBits(Ty) == 64)))
     return 0;
+  for (unsigned I = 0; I < Phi.getNumIncomingValues(); ++I)
+    if (isa<UndefValue>(Phi.getIncomingValue(I)))
+      return 0;
   Value *Next = Phi.getIncomingValueForBlock(L.getLoopLatch());
   if (auto *Add = dyn_cast<BinaryOperator>(Next);
       Add && Add->getOpcode() == Instruction::Add && Add->getOperand(0) == &Phi)

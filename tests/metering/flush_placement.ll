@@ -141,6 +141,25 @@ done:
   ret i64 %r
 }
 
+; An induction variable that starts undefined counts nothing reliable: the loop is charged on
+; its back edge instead.
+; CHECK-LABEL: define i64 @undefined_start(
+; CHECK: loop:
+; CHECK: %fuel.edge = add i64 %fuel.pending, 3
+; CHECK-NEXT: xor i64 %signature.pending,
+; CHECK-NEXT: br i1 %more, label %loop, label %exit
+define i64 @undefined_start(i64 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ undef, %entry ], [ %next, %loop ]
+  %next = add i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  ret i64 %next
+}
+
 !llvm.dbg.cu = !{!0}
 !llvm.module.flags = !{!3, !4}
 !0 = distinct !DICompileUnit(language: DW_LANG_C_plus_plus_14, file: !1, producer: "test", isOptimized: true, runtimeVersion: 0, emissionKind: FullDebug)
