@@ -84,9 +84,14 @@ OccurrenceList &list_of(SolverState &state, int32_t literal) {
   return (literal > 0 ? state.pos_occurrences : state.neg_occurrences)[variable_of(literal)];
 }
 
+// A list's description may straddle two cache lines; both are fetched.
 void prefetch_lists_of(SolverState &state, uint64_t c) {
   if (c >= state.working_clauses.size()) return;
-  for (int32_t literal : state.working_clauses[c]) __builtin_prefetch(&list_of(state, literal));
+  for (int32_t literal : state.working_clauses[c]) {
+    const char *description = reinterpret_cast<const char *>(&list_of(state, literal));
+    __builtin_prefetch(description);
+    __builtin_prefetch(description + sizeof(OccurrenceList) - 1);
+  }
 }
 
 // Where the next clause index goes in each of a clause's lists.
