@@ -25,22 +25,23 @@ inline uint64_t array_bytes(uint64_t count, uint64_t element_size) {
 // A request for 0 bytes never reaches the heap: it is answered with the alignment as address.
 inline void *zero_size_address(uint64_t align) { return reinterpret_cast<void *>(align); }
 
-inline void *allocate(uint64_t size, uint64_t align) {
+// One allocation through `heap_entry` (heap_allocate or heap_allocate_zeroed), counted first.
+inline void *allocate_through(void *(*heap_entry)(uint64_t, uint64_t), uint64_t size,
+                              uint64_t align) {
   if (size > kLargestSize) platform::raise_failure("capacity overflow");
   if (size == 0) return zero_size_address(align);
   account_allocation(static_cast<int64_t>(size));
-  void *address = heap_allocate(size, align);
+  void *address = heap_entry(size, align);
   if (address == nullptr) heap_allocation_failed(size, align);
   return address;
 }
 
+inline void *allocate(uint64_t size, uint64_t align) {
+  return allocate_through(heap_allocate, size, align);
+}
+
 inline void *allocate_zeroed(uint64_t size, uint64_t align) {
-  if (size > kLargestSize) platform::raise_failure("capacity overflow");
-  if (size == 0) return zero_size_address(align);
-  account_allocation(static_cast<int64_t>(size));
-  void *address = heap_allocate_zeroed(size, align);
-  if (address == nullptr) heap_allocation_failed(size, align);
-  return address;
+  return allocate_through(heap_allocate_zeroed, size, align);
 }
 
 inline void release(void *address, uint64_t size, uint64_t align) {
