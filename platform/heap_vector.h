@@ -16,7 +16,8 @@ namespace drovane::platform {
 // A list whose storage comes from the host's heap with its exact size and alignment. Lists of
 // trivially copyable elements grow with heap_resize, which the host can often do in place;
 // others move their elements into new storage. A list that never received storage releases
-// nothing. Move-only: copies are always explicit.
+// nothing; storage of 0 bytes has a non-null address (the alignment), so a null address means
+// no storage at all. Move-only: copies are always explicit.
 template <class T>
 class HeapVector {
  public:
@@ -26,8 +27,7 @@ class HeapVector {
   HeapVector(const HeapVector &) = delete;
   HeapVector &operator=(const HeapVector &) = delete;
   HeapVector(HeapVector &&other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_),
-        has_storage_(other.has_storage_) {
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
     other.forget();
   }
   HeapVector &operator=(HeapVector &&other) noexcept {
@@ -36,7 +36,6 @@ class HeapVector {
       data_ = other.data_;
       size_ = other.size_;
       capacity_ = other.capacity_;
-      has_storage_ = other.has_storage_;
       other.forget();
     }
     return *this;
@@ -45,7 +44,7 @@ class HeapVector {
 
   // Room for at least `capacity` elements; an exact reservation when it grows.
   void reserve(uint64_t capacity) {
-    if (has_storage_ && capacity <= capacity_) return;
+    if (has_storage() && capacity <= capacity_) return;
     reallocate(capacity);
   }
 
@@ -56,7 +55,6 @@ class HeapVector {
     uint64_t bytes = metering::array_bytes(n, sizeof(T));
     data_ = static_cast<T *>(metering::allocate_zeroed(bytes, kAlign));
     size_ = capacity_ = n;
-    has_storage_ = true;
   }
 
   // n copies of `value` (only for trivially copyable T).
@@ -70,7 +68,7 @@ class HeapVector {
 
   template <class... Args>
   T &emplace_back(Args &&...args) {
-    if (size_ == capacity_ || !has_storage_) grow();
+    if (size_ == capacity_ || !has_storage()) grow();
     T *slot = ::new (static_cast<void *>(data_ + size_)) T(std::forward<Args>(args)...);
     ++size_;
     return *slot;
@@ -118,11 +116,11 @@ class HeapVector {
   uint64_t size() const { return size_; }
   uint64_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
-  bool has_storage() const { return has_storage_; }
+  bool has_storage() const { return data_ != nullptr; }
 
   // Destroys the elements in order and releases the storage now.
   void release() {
-    if (!has_storage_) return;
+    if (!has_storage()) return;
     for (uint64_t i = 0; i < size_; ++i) data_[i].~T();
     metering::release(data_, capacity_ * sizeof(T), kAlign);
     forget();
@@ -139,7 +137,6 @@ class HeapVector {
   void forget() {
     data_ = nullptr;
     size_ = capacity_ = 0;
-    has_storage_ = false;
   }
 
   void grow() {
@@ -151,7 +148,7 @@ class HeapVector {
   void reallocate(uint64_t capacity) {
     uint64_t bytes = metering::array_bytes(capacity, sizeof(T));
     if constexpr (std::is_trivially_copyable_v<T>) {
-      void *moved = has_storage_
+      void *moved = has_storage()
                         ? metering::resize(data_, capacity_ * sizeof(T), kAlign, bytes)
                         : metering::allocate(bytes, kAlign);
       data_ = static_cast<T *>(moved);
@@ -161,17 +158,15 @@ class HeapVector {
         ::new (static_cast<void *>(fresh + i)) T(std::move(data_[i]));
         data_[i].~T();
       }
-      if (has_storage_) metering::release(data_, capacity_ * sizeof(T), kAlign);
+      if (has_storage()) metering::release(data_, capacity_ * sizeof(T), kAlign);
       data_ = fresh;
     }
     capacity_ = capacity;
-    has_storage_ = true;
   }
 
   T *data_ = nullptr;
   uint64_t size_ = 0;
   uint64_t capacity_ = 0;
-  bool has_storage_ = false;
 };
 
 }  // namespace drovane::platform
