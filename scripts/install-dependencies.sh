@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libcli11-dev nlohmann-json3-dev
-  valgrind
+  valgrind gnuplot-nox
 )
 
 missing=()
