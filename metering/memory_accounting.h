@@ -11,13 +11,12 @@ extern int64_t __max_memory_usage;
 
 namespace drovane::metering {
 
-// Keeps the larger of the stored maximum and `level`, as one relaxed compare-and-store loop.
+// Keeps the larger of the stored maximum and `level`: one relaxed atomic signed maximum, which
+// the code generator lowers to a compare-and-store loop. Being a single operation to the
+// metering, it charges the same whether or not the maximum moves, so a call's fuel and signature
+// do not depend on what earlier calls or other threads left in the counter.
 inline void record_level(int64_t level) {
-  int64_t seen = __atomic_load_n(&__max_memory_usage, __ATOMIC_RELAXED);
-  while (seen < level &&
-         !__atomic_compare_exchange_n(&__max_memory_usage, &seen, level, /*weak=*/true,
-                                      __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-  }
+  __atomic_fetch_max(&__max_memory_usage, level, __ATOMIC_RELAXED);
 }
 
 // Before an allocation of `size` bytes. The maximum is taken with the level before the

@@ -161,3 +161,27 @@ TEST_F(EntryPoint, HelpWritesItsTextOnEveryCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a call raises the memory maximum is a matter of what earlier calls left in the
+// counter; the fuel and signature of the call must not depend on it.
+TEST_F(EntryPoint, ACallChargesTheSameWhetherOrNotItRaisesTheMemoryMaximum) {
+  BoundaryChallenge challenge = small_challenge();
+  auto charge_with_maximum_at = [&](int64_t maximum) {
+    *plugin().max_memory_usage = maximum;
+    const orvel::MeteringGlobals before = plugin().globals();
+    call_entry_point(plugin(), challenge.get(), std::string("{\"k\": [1, 2]}"));
+    const orvel::MeteringGlobals after = plugin().globals();
+    return std::pair(before.fuel_remaining - after.fuel_remaining,
+                     before.runtime_signature ^ after.runtime_signature);
+  };
+  const int64_t saved = *plugin().max_memory_usage;
+  const auto raising = charge_with_maximum_at(0);
+  const auto not_raising = charge_with_maximum_at(INT64_MAX);
+  *plugin().max_memory_usage = saved;
+  EXPECT_GT(raising.first, 0);
+  EXPECT_EQ(raising, not_raising);
+}
+
+}  // namespace
