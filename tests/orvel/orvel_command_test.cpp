@@ -16,28 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "challenges/satisfiability/solution_text.h"
+#include "tests/support/orvel_process.h"
 
 namespace {
 
 namespace sat = orvel_challenges::satisfiability;
 
-struct ProcessResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using orvel_test::ProcessResult;
+using orvel_test::read_file;
+using orvel_test::write_file;
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -60,30 +47,20 @@ const std::string kSmall =
 class OrvelCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvel_command_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(scratch_.created());
     write_file(path("small.cnf"), kSmall);
   }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
 
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return scratch_.path(name); }
 
   // Runs orvel with the arguments (each single-quoted; none holds a quote), standard input from
   // `input` when given. In a sanitizer build the child must die of a crash as it would without
   // one, and a refused allocation must come back as null: the options say so (and do nothing in
   // other builds).
   ProcessResult orvel(const std::vector<std::string> &arguments, const std::string &input = "/dev/null") const {
-    std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:allocator_may_return_null=1 '" +
-                          std::string(ORVEL_PATH) + "'";
-    for (const std::string &argument : arguments) command += " '" + argument + "'";
-    command += " <'" + input + "' >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
-    const int raw = std::system(command.c_str());
-    ProcessResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = read_file(path("stdout"));
-    run.err = read_file(path("stderr"));
-    return run;
+    return orvel_test::run_process(
+        scratch_, ORVEL_PATH, arguments, input,
+        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:allocator_may_return_null=1");
   }
 
   // orvel solve with the stand-in plug-in doing `behaviour`.
@@ -95,7 +72,7 @@ class OrvelCommand : public ::testing::Test {
   }
 
  private:
-  std::string dir_;
+  orvel_test::ScratchDirectory scratch_{"orvel_command_test"};
 };
 
 TEST_F(OrvelCommand, SolveTextReportsTheFigures) {

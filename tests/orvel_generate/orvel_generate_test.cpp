@@ -16,6 +16,7 @@
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/challenge_json.h"
 #include "challenges/satisfiability/seed_text.h"
+#include "tests/support/orvel_process.h"
 
 namespace {
 
@@ -24,50 +25,23 @@ namespace sat = orvel_challenges::satisfiability;
 const std::string kZeroSeed(64, '0');
 const std::string kCountingSeed = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool file_exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+using RunResult = orvel_test::ProcessResult;
+using orvel_test::file_exists;
+using orvel_test::read_file;
 
 class OrvelGenerate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvel_generate_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.created()); }
 
   // Runs orvel with the arguments (each single-quoted; none of ours holds a quote).
   RunResult orvel(const std::vector<std::string> &arguments) const {
-    std::string command = "'" + std::string(ORVEL_PATH) + "'";
-    for (const std::string &argument : arguments) command += " '" + argument + "'";
-    command += " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
-    const int raw = std::system(command.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = read_file(path("stdout"));
-    run.err = read_file(path("stderr"));
-    return run;
+    return orvel_test::run_process(scratch_, ORVEL_PATH, arguments);
   }
 
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return scratch_.path(name); }
 
  private:
-  std::string dir_;
+  orvel_test::ScratchDirectory scratch_{"orvel_generate_test"};
 };
 
 TEST_F(OrvelGenerate, DimacsTextExactly) {
