@@ -7,6 +7,7 @@
 #include "metering/host_allocator.h"
 #include "platform/failure.h"
 #include "platform/heap_vector.h"
+#include "tests/support/checked_heap_test.h"
 
 namespace {
 
@@ -23,17 +24,11 @@ std::ostream &operator<<(std::ostream &out, const Counters &c) {
 
 Counters counters() { return {__total_memory_usage, __curr_memory_usage, __max_memory_usage}; }
 
-class AllocationLayer : public ::testing::Test {
+class AllocationLayer : public orvel_test::CheckedHeapTest {
  protected:
   void SetUp() override {
     __total_memory_usage = __curr_memory_usage = __max_memory_usage = 0;
-    heap::reset_counters();
-    heap::set_failure_mode(heap::FailureMode::throw_exception);
-  }
-  void TearDown() override {
-    EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
-    EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
-    heap::fail_request(0);
+    CheckedHeapTest::SetUp();
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "host/heap/orvel_host_heap.h"
 #include "host/loader/plugin_loader.h"
+#include "tests/support/checked_heap_test.h"
 
 namespace {
 
@@ -28,17 +29,11 @@ BoundaryChallenge small_challenge() {
   return BoundaryChallenge({}, 3, {{1, 2}, {-1, 3}, {-2, -3}});
 }
 
-class EntryPoint : public ::testing::Test {
+class EntryPoint : public orvel_test::CheckedHeapTest {
  protected:
   void SetUp() override {
     *plugin().fuel_remaining = INT64_MAX / 2;
-    heap::reset_counters();
-    heap::set_failure_mode(heap::FailureMode::throw_exception);
-  }
-  void TearDown() override {
-    heap::fail_request(0);
-    EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
-    EXPECT_EQ(heap::stats().outstanding_blocks, 0u) << "the host heap has blocks outstanding";
+    CheckedHeapTest::SetUp();
   }
 };
 

@@ -32,11 +32,6 @@ void prepare_host() {
   orvel::host_heap::set_failure_mode(orvel::host_heap::FailureMode::throw_exception);
 }
 
-void expect_host_heap_clean() {
-  EXPECT_EQ(orvel::host_heap::stats().violations, 0u) << orvel::host_heap::first_violation();
-  EXPECT_EQ(orvel::host_heap::stats().outstanding_blocks, 0u) << "blocks left on the host heap";
-}
-
 uint64_t NamedChallenge::expected_reports() const {
   switch (end) {
     case SolverEnd::initial_assignment:

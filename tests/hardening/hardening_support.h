@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/loader/plugin_loader.h"
+#include "tests/support/checked_heap_test.h"
 
 namespace drovane::hardening {
 
@@ -33,13 +34,12 @@ inline constexpr bool kSanitizedBuild = false;
 // The metered plug-in, loaded once per process.
 const orvel::Plugin &plugin();
 
-// Every suite starts from the same host: an ample fuel budget, a maximum usage out of reach,
-// and a heap whose handler raises. The maximum is kept by a compare-and-store loop in metered
-// code that runs only when a request finds the usage above the recorded maximum, so a call that
-// sets a new maximum charges more; out of reach, every run of a call charges the same.
+// Every suite starts from the same host: an ample fuel budget, a maximum usage out of reach (so
+// that the counters compared across calls move only by what each call adds), and a heap whose
+// handler raises.
 void prepare_host();
 // After a test: no heap violation and no block outstanding.
-void expect_host_heap_clean();
+using orvel_test::expect_host_heap_clean;
 
 // The ways a solver call can end, each with the reports it makes.
 enum class SolverEnd {

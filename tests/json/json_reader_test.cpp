@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/json_reader.h"
 #include "tests/json/json_test_support.h"
+#include "tests/support/checked_heap_test.h"
 
 namespace {
 
@@ -21,18 +22,7 @@ using json_test::Outcome;
 using json_test::read;
 namespace heap = orvel::host_heap;
 
-class JsonReader : public ::testing::Test {
- protected:
-  void SetUp() override {
-    heap::reset_counters();
-    heap::set_failure_mode(heap::FailureMode::throw_exception);
-  }
-  void TearDown() override {
-    heap::fail_request(0);
-    EXPECT_EQ(heap::stats().outstanding_blocks, 0u);
-    EXPECT_EQ(heap::stats().violations, 0u) << heap::first_violation();
-  }
-};
+class JsonReader : public orvel_test::CheckedHeapTest {};
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;

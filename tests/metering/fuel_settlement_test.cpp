@@ -47,10 +47,6 @@ Charge charge_of_call(const CallOptions &options = {}) {
           before.runtime_signature ^ after.runtime_signature};
 }
 
-// The first call in a process raises __max_memory_usage at its allocations and so takes branches
-// that later calls skip; calls that must follow the same path as each other come after it.
-void warm_up() { charge_of_call(); }
-
 std::string read_all(int fd) {
   std::string text;
   char buffer[256];
@@ -59,18 +55,15 @@ std::string read_all(int fd) {
   return text;
 }
 
-class FuelSettlement : public ::testing::Test {
+class FuelSettlement : public orvel_test::CheckedHeapTest {
  protected:
   void SetUp() override {
     *plugin().fuel_remaining = kLargeBudget;
-    heap::reset_counters();
-    heap::set_failure_mode(heap::FailureMode::throw_exception);
+    CheckedHeapTest::SetUp();
   }
-  void TearDown() override { EXPECT_EQ(heap::stats().outstanding_blocks, 0u); }
 };
 
 TEST_F(FuelSettlement, ABudgetEqualToTheChargeOfACallEndsAtZero) {
-  warm_up();
   Charge charge = charge_of_call();
   ASSERT_GT(charge.fuel, 0);
   *plugin().fuel_remaining = charge.fuel;
@@ -118,7 +111,6 @@ Exhaustion run_one_unit_short(int64_t charge, uint64_t starting_signature) {
 }
 
 TEST_F(FuelSettlement, OneUnitLessEndsTheProcessWith87AndPrintsTheGlobalSignature) {
-  warm_up();
   Charge charge = charge_of_call();
   Exhaustion first = run_one_unit_short(charge.fuel, 0);
   EXPECT_EQ(first.status, 87);
@@ -134,7 +126,6 @@ TEST_F(FuelSettlement, OneUnitLessEndsTheProcessWith87AndPrintsTheGlobalSignatur
 }
 
 TEST_F(FuelSettlement, TwoIdenticalCallsRestoreTheSignatureAndChargeTheSameFuel) {
-  warm_up();
   uint64_t start = *plugin().runtime_signature;
   Charge first = charge_of_call();
   EXPECT_NE(*plugin().runtime_signature, start) << "the call folded nothing in";
@@ -144,7 +135,7 @@ TEST_F(FuelSettlement, TwoIdenticalCallsRestoreTheSignatureAndChargeTheSameFuel)
 }
 
 // Each probe process makes a first and a second call; both processes must print the same, and
-// their second call (on a warm process) must charge what a warm call here charges.
+// their second call must charge what a call here charges.
 TEST_F(FuelSettlement, TwoProcessesChargeTheSameAsThisOne) {
   std::string command = std::string(DROVANE_METERING_PROBE) + " " + plugin().path();
   std::string printed[2];
@@ -155,12 +146,11 @@ TEST_F(FuelSettlement, TwoProcessesChargeTheSameAsThisOne) {
     EXPECT_EQ(pclose(probe), 0) << command;
   }
   EXPECT_EQ(printed[0], printed[1]);
-  warm_up();
   Charge here = charge_of_call();
-  std::string warm_line = "fuel " + std::to_string(here.fuel) + " signature " +
+  std::string second_line = "fuel " + std::to_string(here.fuel) + " signature " +
                           std::to_string(here.signature) + "\n";
-  EXPECT_NE(printed[0].find("\n" + warm_line), std::string::npos)
-      << printed[0] << "expected a second line " << warm_line;
+  EXPECT_NE(printed[0].find("\n" + second_line), std::string::npos)
+      << printed[0] << "expected a second line " << second_line;
 }
 
 // A fresh process sees the globals at 10000 and the build's seed, and on that budget its calls
@@ -206,7 +196,6 @@ TEST_F(FuelSettlement, AFailureUnwindingThroughThePluginIsSettledByEntryPointsRe
   throwing.on_report = [&](const DrovaneSolution &) {
     pending_in_callback = thread_counters().pending();
   };
-  warm_up();
   Charge failed = charge_of_call(throwing);
   EXPECT_EQ(thread_counters().pending(), Charge{}) << "entry_point left charges pending";
   EXPECT_GT(pending_in_callback.fuel, 0) << "the solver's charges before the callback";
