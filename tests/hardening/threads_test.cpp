@@ -100,9 +100,8 @@ TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
     EXPECT_EQ(got.signature, expected.signature) << threads << " threads";
     EXPECT_EQ(got.total, expected.total) << threads << " threads";
     EXPECT_EQ(got.curr, expected.curr) << threads << " threads";
-    // prepare_host put the maximum out of reach, so that no call takes the maximum's update
-    // path, which charges only when a request sets a new maximum (concurrent calls' usages add
-    // up and would set maxima that no call sets alone).
+    // prepare_host put the maximum out of reach, so that it does not move: concurrent calls'
+    // usages add up and would set maxima that no call sets alone.
     EXPECT_EQ(got.max, 0) << threads << " threads";
     EXPECT_EQ(heap::stats().outstanding_blocks, 0u) << threads << " threads";
   }
