@@ -1,0 +1,83 @@
+// The list of unsatisfied clauses as the flip loop keeps it: positions in registers, constant-time
+// removal by swap with the last entry, appends into the room reserved for every clause.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
+#include "orvel-algorithms/src/satisfiability/drovane/solver_state.h"
+
+namespace orvel_algorithms::satisfiability::drovane {
+
+// chance(r, 0.7) holds for every drawn word below this one: 0.7 in double precision times 2^64.
+inline constexpr uint64_t kUniformPickThreshold = 0xB333333333333000ULL;
+
+class UnsatList {
+ public:
+  explicit UnsatList(SolverState &state)
+      : clauses_(state.unsat_clauses.data()),
+        size_(state.unsat_clauses.size()),
+        position_(state.unsat_position.data()) {}
+
+  uint64_t size() const { return size_; }
+
+  // Step 2: drawn uniformly, or the shortest of an evenly spaced sample of k clauses, where a
+  // later candidate replaces the best only when it is strictly shorter.
+  template <class Layout>
+  DROVANE_HOT uint64_t choose(uint64_t r, uint64_t k, const Layout &layout) const {
+    if (r < kUniformPickThreshold || size_ <= k) return clauses_[r % size_];
+    const uint64_t step = size_ / k;
+    uint64_t position = r % step;
+    uint64_t best = clauses_[position];
+    uint64_t best_length = layout.clause_length(best);
+    for (uint64_t i = 1; i < k; ++i) {
+      position += step;
+      const uint64_t candidate = clauses_[position];
+      const uint64_t length = layout.clause_length(candidate);
+      best = length < best_length ? candidate : best;
+      best_length = length < best_length ? length : best_length;
+    }
+    return best;
+  }
+
+  // Constant-time removal: the last entry takes the place of d.
+  DROVANE_HOT void remove(uint64_t d) {
+    const uint64_t p = position_[d];
+    assert(p < size_ && clauses_[p] == d);
+    position_[d] = kNotUnsatisfied;
+    const uint64_t last = clauses_[--size_];
+    if (p < size_) {
+      clauses_[p] = last;
+      position_[last] = p;
+    }
+  }
+
+  // Room for every clause was reserved, and a clause is in the list at most once.
+  DROVANE_HOT void append(uint64_t d) {
+    assert(position_[d] == kNotUnsatisfied);
+    position_[d] = size_;
+    clauses_[size_++] = d;
+  }
+
+  // The position of a clause that a step is about to satisfy, and the last entry, which its
+  // removal moves.
+  DROVANE_HOT void prefetch_removal(uint64_t d) const {
+    __builtin_prefetch(&position_[d], 1);
+    __builtin_prefetch(&position_[clauses_[size_ - 1]], 1);
+  }
+
+  // Brings the list's own length up to date with the length kept here; the entries themselves
+  // were written in place.
+  void settle(HeapVector<uint64_t> &list) const {
+    while (list.size() > size_) list.pop_back();
+    while (list.size() < size_) list.push_back_reserved(list.data()[list.size()]);
+  }
+
+ private:
+  uint64_t *clauses_;
+  uint64_t size_;
+  uint64_t *position_;
+};
+
+}  // namespace orvel_algorithms::satisfiability::drovane
