@@ -144,7 +144,8 @@ TEST(ReferenceModel, LongSearchesAgree) {
 }
 
 // Sizes where the sample holds 3 to 10 clauses, the walk probability is above 0.52, and (from
-// 200000 working clauses on) the search prefetches.
+// 20000 working clauses on) the search prefetches; four-literal clauses take the search over
+// the solver's own lists instead of the packed copy.
 TEST(ReferenceModel, LargeInstancesAgree) {
   std::mt19937_64 rng(8);
   Coverage coverage;
@@ -154,7 +155,9 @@ TEST(ReferenceModel, LargeInstancesAgree) {
     const Clauses clauses = planted_instance(rng, n, n * 35 / 10, 3);
     expect_agreement(seed_of(n), n, clauses, coverage);
   }
-  EXPECT_EQ(coverage.solved, static_cast<int>(sizes.size()));
+  const uint64_t wide_n = kSanitized ? 6000 : 12000;
+  expect_agreement(seed_of(wide_n), wide_n, planted_instance(rng, wide_n, wide_n * 7, 4), coverage);
+  EXPECT_EQ(coverage.solved, static_cast<int>(sizes.size()) + 1);
   EXPECT_GT(coverage.sampled, 100u);
 }
 

@@ -59,9 +59,8 @@ class ScanningSearch {
         unsat_(state) {}
 
   UnsatList &unsat() { return unsat_; }
-  DROVANE_HOT ClauseSpan choose_clause(uint64_t r, uint64_t k) const {
-    return layout_.clause(unsat_.choose(r, k, layout_));
-  }
+  DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const { return unsat_.choose(r, k, layout_); }
+  DROVANE_HOT ClauseSpan clause(uint64_t c) const { return layout_.clause(c); }
 
   // Steps 4 and 5 read the supporting lists of all the clause's variables and the true counts
   // of the clauses in them: far apart in memory and independent of each other. Touching them
@@ -82,6 +81,16 @@ class ScanningSearch {
   DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk) const {
     return drovane::choose_literal<kLength>(clause, random_walk,
                                             [this](int32_t l) { return break_count(l); });
+  }
+
+  // The neighbourhood's prefetch has already touched what the flip reads.
+  DROVANE_HOT void prefetch_flip(int32_t) const {}
+
+  // Without break counts at hand the list's next size is guessed as one less: the chosen
+  // clause leaves it.
+  DROVANE_HOT uint64_t expected_unsat_size(int32_t) const { return unsat_.size() - 1; }
+  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
+    unsat_.prefetch_choice(r, k, size, layout_);
   }
 
   // Step 6: flips the variable of the false literal l. The clauses that l turns true come
@@ -128,9 +137,8 @@ class CountingSearch {
         unsat_(state) {}
 
   UnsatList &unsat() { return unsat_; }
-  DROVANE_HOT ClauseSpan choose_clause(uint64_t r, uint64_t k) const {
-    return layout_.clause(unsat_.choose(r, k, layout_));
-  }
+  DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const { return unsat_.choose(r, k, layout_); }
+  DROVANE_HOT ClauseSpan clause(uint64_t c) const { return layout_.clause(c); }
 
   // The counts of the clause's variables and where their lists are, all independent of each
   // other; the chosen variable's lists are then walked by the flip.
@@ -148,6 +156,22 @@ class CountingSearch {
       assert(breaks_[variable_of(l)] == scanned_break_count(l));
       return breaks_[variable_of(l)];
     });
+  }
+
+  // The records of the clauses the flip of l's variable updates, ahead of the updates, whose
+  // branches would otherwise hold their misses back.
+  DROVANE_HOT void prefetch_flip(int32_t l) const {
+    for (uint64_t d : layout_.containing(l)) __builtin_prefetch(&truth_[d], 1);
+    for (uint64_t d : layout_.containing_negation(l)) __builtin_prefetch(&truth_[d], 1);
+  }
+
+  // After the flip of l's variable the list has lost the chosen clause (and rarely others) and
+  // gained the clauses that depend on the variable alone: its break count.
+  DROVANE_HOT uint64_t expected_unsat_size(int32_t l) const {
+    return unsat_.size() - 1 + breaks_[variable_of(l)];
+  }
+  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
+    unsat_.prefetch_choice(r, k, size, layout_);
   }
 
   // Step 6, in the same order as the scanning search. A clause that had a single true
@@ -198,10 +222,10 @@ class CountingSearch {
   UnsatList unsat_;
 };
 
-// Prefetching pays once the search's data outgrows the caches close to the core; below that
-// it only costs instructions. The bound is in working clauses (some 40 bytes of search data
-// each). It changes no decision.
-constexpr uint64_t kPrefetchFromClauses = 200000;
+// Prefetching pays once the search's data outgrows the cache closest to the core; below that
+// it only costs instructions. The bound is in working clauses (some 50 bytes of search data
+// each; measured break-even near 20,000 clauses). It changes no decision.
+constexpr uint64_t kPrefetchFromClauses = 20000;
 
 template <class Search>
 uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters, bool prefetch) {
@@ -215,7 +239,9 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
     const uint64_t r = stream.next_u64();
 
     // 2. An unsatisfied clause.
-    const ClauseSpan clause = search.choose_clause(r, sample_size);
+    const uint64_t c = search.choose_clause(r, sample_size);
+    const ClauseSpan clause = search.clause(c);
+    if (prefetch) search.unsat().prefetch_removal(c);
 
     // 3. Literal j comes to the front, for good.
     assert(clause.length >= 2);
@@ -233,8 +259,16 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
       chosen = search.template choose_literal<0>(clause, random_walk);
     }
 
-    // 6. The flip.
-    search.make_true(clause.literals[chosen]);
+    // 6. The flip. While its data arrives, the clause that the next word will pick (under a
+    // guess of the list's next size) is fetched as well, from a copy of the stream: the
+    // stream itself still makes exactly one draw per step.
+    const int32_t literal = clause.literals[chosen];
+    if (prefetch) {
+      search.prefetch_flip(literal);
+      FastStream ahead = stream;
+      search.prefetch_choice(ahead.next_u64(), sample_size, search.expected_unsat_size(literal));
+    }
+    search.make_true(literal);
 
     // 7. The budget is tested before the clauses.
     if (++flips == max_flips) break;

@@ -45,6 +45,9 @@ class ListLayout {
   DROVANE_HOT IndexSpan<Index> containing(int32_t l) const { return span(list(l, l > 0)); }
   DROVANE_HOT IndexSpan<Index> containing_negation(int32_t l) const { return span(list(l, l < 0)); }
 
+  // Where clause c is described (its literals are one more load away).
+  DROVANE_HOT void prefetch_clause(uint64_t c) const { __builtin_prefetch(&clauses_[c]); }
+
   // Where the lists of l's variable are described, and where the lists themselves begin.
   DROVANE_HOT void prefetch_descriptions(int32_t l) const {
     __builtin_prefetch(&pos_occurrences_[variable_of(l)]);
@@ -97,6 +100,7 @@ class PackedLayout {
   DROVANE_HOT IndexSpan<Index> containing(int32_t l) const { return span(slot(l)); }
   DROVANE_HOT IndexSpan<Index> containing_negation(int32_t l) const { return span(slot(l) ^ 1); }
 
+  DROVANE_HOT void prefetch_clause(uint64_t c) const { __builtin_prefetch(&records_[c * kRecordSlots]); }
   DROVANE_HOT void prefetch_descriptions(int32_t l) const { __builtin_prefetch(&offsets_[slot(l)]); }
   DROVANE_HOT void prefetch_lists(int32_t l) const {
     const uint64_t first = slot(l) & ~uint64_t{1};

@@ -60,6 +60,24 @@ class UnsatList {
     clauses_[size_++] = d;
   }
 
+  // The clauses that choose() would pick for the word r if the list had the given size: the
+  // next step's word is known ahead of it and the list's next size can be guessed, so the
+  // next clause can be on its way while this step waits for its own data. Reads only entries
+  // that are in the list now; a wrong guess costs a wasted prefetch and changes nothing.
+  template <class Layout>
+  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size, const Layout &layout) const {
+    if (size == 0) return;
+    if (r < kUniformPickThreshold || size <= k) {
+      const uint64_t position = r % size;
+      if (position < size_) layout.prefetch_clause(clauses_[position]);
+      return;
+    }
+    const uint64_t step = size / k;
+    uint64_t position = r % step;
+    for (uint64_t i = 0; i < k && position < size_; ++i, position += step)
+      layout.prefetch_clause(clauses_[position]);
+  }
+
   // The position of a clause that a step is about to satisfy, and the last entry, which its
   // removal moves.
   DROVANE_HOT void prefetch_removal(uint64_t d) const {
