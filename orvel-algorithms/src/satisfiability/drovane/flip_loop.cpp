@@ -133,7 +133,7 @@ class CountingSearch {
         assignment_(state.assignment.data()),
         truth_(counts.truth()),
         breaks_(counts.breaks()),
-        spare_(static_cast<uint32_t>(state.assignment.size())),
+        spare_(state.assignment.size()),
         unsat_(state) {}
 
   UnsatList &unsat() { return unsat_; }
@@ -218,7 +218,7 @@ class CountingSearch {
   uint8_t *assignment_;
   ClauseTruth *truth_;
   uint32_t *breaks_;
-  uint32_t spare_;  // the slot past the last variable, whose count means nothing
+  uint64_t spare_;  // the slot past the last variable (n may exceed 32 bits), whose count means nothing
   UnsatList unsat_;
 };
 
