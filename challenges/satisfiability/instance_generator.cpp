@@ -8,8 +8,8 @@
 
 #include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/huge_pages.h"
+#include "challenges/satisfiability/literal_draws.h"
 #include "random/block_stream.h"
-#include "random/sampling.h"
 
 namespace orvel_challenges::satisfiability {
 
@@ -75,16 +75,11 @@ Challenge Challenge::generate_instance(const Seed &seed, const Track &track) {
   advise_huge_pages(table, slots * sizeof(int32_t));
 
   // Variables first, row by row: one uniform draw in [1, w] per slot, w the low 32 bits of n.
+  // Then the signs, one full step each, applied as the element-wise product.
   const uint32_t w = static_cast<uint32_t>(n);
   assert(*range_end == w + 1);
-  for (uint64_t k = 0; k < slots; ++k) table[k] = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
-
-  // Then the signs, one full step each, applied as the element-wise product. The coin is a
-  // fair one, so a branch on it would be mispredicted half the time: negate arithmetically.
-  for (uint64_t k = 0; k < slots; ++k) {
-    const int32_t negate = static_cast<int32_t>(drovane::random::fair_coin(stream)) - 1;  // 0 or -1
-    table[k] = (table[k] ^ negate) - negate;
-  }
+  generator::draw_variables(stream, w, table, slots);
+  generator::draw_signs(stream, table, slots);
 
   Challenge challenge;
   challenge.seed = seed;
