@@ -161,8 +161,7 @@ class CountingSearch {
   // The records of the clauses the flip of l's variable updates, ahead of the updates, whose
   // branches would otherwise hold their misses back.
   DROVANE_HOT void prefetch_flip(int32_t l) const {
-    for (uint64_t d : layout_.containing(l)) __builtin_prefetch(&truth_[d], 1);
-    for (uint64_t d : layout_.containing_negation(l)) __builtin_prefetch(&truth_[d], 1);
+    for (uint64_t d : layout_.containing_variable(l)) __builtin_prefetch(&truth_[d], 1);
   }
 
   // After the flip of l's variable the list has lost the chosen clause (and rarely others) and

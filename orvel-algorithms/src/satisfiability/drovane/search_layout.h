@@ -99,6 +99,11 @@ class PackedLayout {
 
   DROVANE_HOT IndexSpan<Index> containing(int32_t l) const { return span(slot(l)); }
   DROVANE_HOT IndexSpan<Index> containing_negation(int32_t l) const { return span(slot(l) ^ 1); }
+  // Both lists of l's variable, which lie one after the other.
+  DROVANE_HOT IndexSpan<Index> containing_variable(int32_t l) const {
+    const uint64_t first = slot(l) & ~uint64_t{1};
+    return {indices_ + offsets_[first], indices_ + offsets_[first + 2]};
+  }
 
   DROVANE_HOT void prefetch_clause(uint64_t c) const { __builtin_prefetch(&records_[c * kRecordSlots]); }
   DROVANE_HOT void prefetch_descriptions(int32_t l) const { __builtin_prefetch(&offsets_[slot(l)]); }
