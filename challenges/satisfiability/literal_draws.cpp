@@ -122,25 +122,13 @@ void draw_variables(FastStream &stream, uint32_t w, int32_t *table, uint64_t slo
     stream = grouped_variables(stream, w, table, slots);
 }
 
-void draw_signs(FastStream stream, int32_t *table, uint64_t slots) {
-  // Four parts of the one sign stream are drawn side by side, so that four independent chains
-  // of steps share the vector units: lane j starts j · quarter steps ahead, by a jump, and
-  // signs the j-th quarter of the table. Lane 3 ends where the remainder begins. Short tables
-  // are not worth the jumps.
-  constexpr uint64_t kShortest = uint64_t{1} << 16;
-  if (slots < kShortest) return plain_signs(stream, table, slots);
-  const uint64_t quarter = (slots / 4) & ~uint64_t{3};
-  const drovane::random::StreamJump jump(quarter);
-  FourStreams lanes;
-  lanes.set_lane(0, stream);
-  for (unsigned j = 1; j < 4; ++j) {
-    stream = jump.apply(stream);
-    lanes.set_lane(j, stream);
-  }
+namespace {
 
+// Four steps give four draws per lane; the upper halves, transposed, give each lane's four
+// consecutive slots in one register. Always inlined, so that each caller below compiles it for
+// its own instruction set.
+__attribute__((always_inline)) inline void sign_quarters(FourStreams &lanes, int32_t *table, uint64_t quarter) {
   for (uint64_t i = 0; i < quarter; i += 4) {
-    // Four steps give four draws per lane; the upper halves, transposed, give each lane's
-    // four consecutive slots in one register.
     U32x8 a0, a1, a2, a3;
     lanes.next(a0);
     lanes.next(a1);
@@ -161,6 +149,58 @@ void draw_signs(FastStream stream, int32_t *table, uint64_t slots) {
       std::memcpy(slot, &literals, sizeof literals);
     }
   }
+}
+
+void sign_quarters_baseline(FourStreams &lanes, int32_t *table, uint64_t quarter) {
+  sign_quarters(lanes, table, quarter);
+}
+
+#if defined(__x86_64__)
+// With AVX2 a lane word of four 64-bit lanes is one register instead of two, which halves the
+// instructions per step.
+__attribute__((target("avx2"))) void sign_quarters_avx2(FourStreams &lanes, int32_t *table, uint64_t quarter) {
+  sign_quarters(lanes, table, quarter);
+}
+#endif
+
+}  // namespace
+
+bool sign_pass_code_available(SignPassCode code) {
+  if (code == SignPassCode::baseline) return true;
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+void draw_signs(FastStream stream, int32_t *table, uint64_t slots) {
+  const bool avx2 = sign_pass_code_available(SignPassCode::avx2);
+  draw_signs(stream, table, slots, avx2 ? SignPassCode::avx2 : SignPassCode::baseline);
+}
+
+void draw_signs(FastStream stream, int32_t *table, uint64_t slots, SignPassCode code) {
+  assert(sign_pass_code_available(code));
+  // Four parts of the one sign stream are drawn side by side, so that four independent chains
+  // of steps share the vector units: lane j starts j · quarter steps ahead, by a jump, and
+  // signs the j-th quarter of the table. Lane 3 ends where the remainder begins. Short tables
+  // are not worth the jumps.
+  constexpr uint64_t kShortest = uint64_t{1} << 16;
+  if (slots < kShortest) return plain_signs(stream, table, slots);
+  const uint64_t quarter = (slots / 4) & ~uint64_t{3};
+  const drovane::random::StreamJump jump(quarter);
+  FourStreams lanes;
+  lanes.set_lane(0, stream);
+  for (unsigned j = 1; j < 4; ++j) {
+    stream = jump.apply(stream);
+    lanes.set_lane(j, stream);
+  }
+#if defined(__x86_64__)
+  if (code == SignPassCode::avx2)
+    sign_quarters_avx2(lanes, table, quarter);
+  else
+#endif
+    sign_quarters_baseline(lanes, table, quarter);
   FastStream rest = lanes.lane(3);
   plain_signs(rest, table + 4 * quarter, slots - 4 * quarter);
 }

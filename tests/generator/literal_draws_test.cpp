@@ -60,20 +60,25 @@ TEST(GeneratorVariableDraws, EqualUniformBelowDrawByDraw) {
 }
 
 TEST(GeneratorSignDraws, EqualFairCoinSlotBySlot) {
-  // Around the shortest table drawn in four lanes (2^16 slots), lane lengths that are and are
-  // not whole groups of four, and a long table.
-  for (uint64_t slots : {0, 5, 65535, 65536, 65537, 65551, 262147, 1000003}) {
-    std::vector<int32_t> variables(slots);
-    for (uint64_t k = 0; k < slots; ++k) variables[k] = static_cast<int32_t>(1 + (k * 2654435761u) % 0x7FFFFFFEu);
-    FastStream reference = FastStream::from_seed64(slots);
-    std::vector<int32_t> expected = variables;
-    plain_signs(reference, expected);
-    std::vector<int32_t> table = variables;
-    table.push_back(0x5A5A5A5A);
-    generator::draw_signs(FastStream::from_seed64(slots), table.data(), slots);
-    EXPECT_EQ(table.back(), 0x5A5A5A5A) << slots;
-    table.pop_back();
-    EXPECT_EQ(table, expected) << slots << " slots";
+  using generator::SignPassCode;
+  ASSERT_TRUE(generator::sign_pass_code_available(SignPassCode::baseline));
+  for (SignPassCode code : {SignPassCode::baseline, SignPassCode::avx2}) {
+    if (!generator::sign_pass_code_available(code)) continue;  // no AVX2 on this processor
+    // Around the shortest table drawn in four lanes (2^16 slots), lane lengths that are and are
+    // not whole groups of four, and a long table.
+    for (uint64_t slots : {0, 5, 65535, 65536, 65537, 65551, 262147, 1000003}) {
+      std::vector<int32_t> variables(slots);
+      for (uint64_t k = 0; k < slots; ++k) variables[k] = static_cast<int32_t>(1 + (k * 2654435761u) % 0x7FFFFFFEu);
+      FastStream reference = FastStream::from_seed64(slots);
+      std::vector<int32_t> expected = variables;
+      plain_signs(reference, expected);
+      std::vector<int32_t> table = variables;
+      table.push_back(0x5A5A5A5A);
+      generator::draw_signs(FastStream::from_seed64(slots), table.data(), slots, code);
+      EXPECT_EQ(table.back(), 0x5A5A5A5A) << slots;
+      table.pop_back();
+      EXPECT_EQ(table, expected) << slots << " slots, code " << static_cast<int>(code);
+    }
   }
 }
 
