@@ -12,6 +12,7 @@
 #include "challenges/satisfiability/dimacs_writer.h"
 #include "challenges/satisfiability/huge_pages.h"
 #include "challenges/satisfiability/instance_generator.h"
+#include "challenges/satisfiability/literal_draws.h"
 #include "challenges/satisfiability/text_output.h"
 #include "random/fast_stream.h"
 
@@ -89,6 +90,14 @@ double fresh_table_fill(uint64_t slots) {
   return seconds_since(start);
 }
 
+// The sign pass alone, over a table already in memory, in one of its codes.
+double sign_pass(std::vector<int32_t> &table, sat::generator::SignPassCode code) {
+  const Clock::time_point start = Clock::now();
+  sat::generator::draw_signs(drovane::random::FastStream::from_seed64(1), table.data(), table.size(), code);
+  keep(table.data());
+  return seconds_since(start);
+}
+
 template <class Writer>
 double write_time(const sat::Challenge &challenge, Writer writer, uint64_t &bytes) {
   CountingSink sink;
@@ -117,7 +126,10 @@ int main() {
               static_cast<unsigned long long>(draws), static_cast<unsigned long long>(draws - 2 * slots));
 
   // Interleaved, so that both sides see the same machine state; medians of kRepeats.
-  std::vector<double> generate, bare, fill, dimacs, json;
+  using sat::generator::SignPassCode;
+  const bool avx2 = sat::generator::sign_pass_code_available(SignPassCode::avx2);
+  std::vector<int32_t> sign_table(reference.clauses.literals().begin(), reference.clauses.literals().end());
+  std::vector<double> generate, bare, fill, signs_baseline, signs_avx2, dimacs, json;
   uint64_t dimacs_bytes = 0, json_bytes = 0;
   for (int r = 0; r < kRepeats; ++r) {
     Clock::time_point start = Clock::now();
@@ -128,6 +140,8 @@ int main() {
     }
     bare.push_back(bare_draws(seed, draws));
     fill.push_back(fresh_table_fill(slots));
+    signs_baseline.push_back(sign_pass(sign_table, SignPassCode::baseline));
+    if (avx2) signs_avx2.push_back(sign_pass(sign_table, SignPassCode::avx2));
     dimacs.push_back(write_time(reference, sat::write_dimacs, dimacs_bytes));
     json.push_back(write_time(reference, sat::write_challenge_json, json_bytes));
   }
@@ -141,6 +155,10 @@ int main() {
               fastest(generate) / fastest(bare), median(generate) / median(bare));
   std::printf("fresh table fill:  fastest %8.2f ms, median %8.2f ms  (floor with memory: %.3f fastest)\n",
               1e3 * fastest(fill), 1e3 * median(fill), (fastest(bare) + fastest(fill)) / fastest(bare));
+  // generate_instance runs the AVX2 code of the sign pass where the processor has it.
+  std::printf("sign pass alone:   baseline code fastest %.2f ms; AVX2 code %s", 1e3 * fastest(signs_baseline),
+              avx2 ? "" : "not available on this processor\n");
+  if (avx2) std::printf("fastest %.2f ms (used by generate_instance)\n", 1e3 * fastest(signs_avx2));
   std::printf("DIMACS writing: %.1f MB in %.2f ms = %.0f MB/s\n", dimacs_bytes / 1e6, 1e3 * median(dimacs),
               dimacs_bytes / 1e6 / median(dimacs));
   std::printf("JSON writing:   %.1f MB in %.2f ms = %.0f MB/s\n", json_bytes / 1e6, 1e3 * median(json),

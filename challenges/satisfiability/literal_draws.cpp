@@ -4,8 +4,9 @@
 // The generator's cost is the xoshiro256++ steps: about ten integer operations each, on four
 // integer units. Every further integer operation a slot needs (the multiply of uniform_below,
 // its comparison, the sign's shift, the loop's counter) competes with them for those units,
-// while the vector units sit idle. Both passes therefore keep the general-purpose registers for
-// stepping and move the per-slot arithmetic into vector registers, four slots at a time.
+// while the vector units sit idle. The variable pass therefore keeps the general-purpose
+// registers for stepping and forms four slots at a time in vector registers; the sign pass
+// steps four lanes of its stream in vector registers as well.
 #include "challenges/satisfiability/literal_draws.h"
 
 #include <bit>
@@ -31,10 +32,14 @@ void plain_variables(FastStream &stream, uint32_t w, int32_t *table, uint64_t sl
   for (uint64_t k = 0; k < slots; ++k) table[k] = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
 }
 
-// The sign of a slot from the upper half of its draw: all ones when bit 63 is set (a true
-// coin, sign +1), else zero; the literal m - (t ^ m) is then t or -t. Exact for every t but
-// INT32_MIN, which no variable reaches.
-inline int32_t signed_literal(int32_t variable, int32_t mask) { return mask - (variable ^ mask); }
+// The literal of variable t under the mask m of its sign draw: m is the draw's upper half
+// shifted right arithmetically by 31, all ones when bit 63 is set (a true coin, sign +1), else
+// zero; m - (t ^ m) is then t or -t. Exact for every t but INT32_MIN, which no variable
+// reaches. For one slot or, lane by lane, for four.
+template <class Slots>
+inline Slots signed_literal(Slots variable, Slots mask) {
+  return mask - (variable ^ mask);
+}
 
 void plain_signs(FastStream &stream, int32_t *table, uint64_t slots) {
   for (uint64_t k = 0; k < slots; ++k) {
@@ -113,8 +118,9 @@ FastStream grouped_variables(FastStream stream, uint32_t w, int32_t *table, uint
 
 void draw_variables(FastStream &stream, uint32_t w, int32_t *table, uint64_t slots) {
   assert(w >= 1);
-  // Where one draw in 64 or more is rejected, most groups of four would take the draw-by-draw
-  // branch; the plain loop is then the faster form.
+  // The more draws are rejected, the more groups take the draw-by-draw branch, each a
+  // mispredicted jump. Up to about one rejected draw in 64 the grouped form is still the faster
+  // one; at one in four it is a third slower than the plain loop, which then serves.
   const uint32_t rejected_share = (0u - w) % w;  // the values of next_u32 that uniform_below rejects
   if (rejected_share >= (1u << 26))
     plain_variables(stream, w, table, slots);
@@ -144,8 +150,7 @@ __attribute__((always_inline)) inline void sign_quarters(FourStreams &lanes, int
       int32_t *const slot = table + j * quarter + i;
       I32x4 literals;
       std::memcpy(&literals, slot, sizeof literals);
-      const I32x4 masks = std::bit_cast<I32x4>(upper[j]) >> 31;
-      literals = masks - (literals ^ masks);
+      literals = signed_literal(literals, std::bit_cast<I32x4>(upper[j]) >> 31);
       std::memcpy(slot, &literals, sizeof literals);
     }
   }
