@@ -29,6 +29,14 @@
 // inside at all. Every exit of such a loop leads to a block of which the exiting block is the
 // only predecessor (an edge block is made where needed), and the sum is made there.
 //
+// A counted loop inside a larger loop that makes no call either (its carrier: the outermost
+// such loop, whose exits can take blocks of their own) does not even charge at its exits:
+// there it only adds the distance its induction went to a register that the carrier carries
+// round, one per counted loop inside, and the carrier's exits turn the sums into trips and
+// charges. Nothing can observe the pending charge inside the carrier, so that is exact where
+// it matters; the search's inner loops then cost an addition or two per exit instead of a
+// dozen.
+//
 // Afterwards the PHIs and additions are simplified (most PHIs have one distinct incoming
 // value) and the ones that no counter update uses are deleted.
 //
@@ -59,6 +67,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/MathExtras.h"
 
 using namespace llvm;
 
@@ -100,11 +109,15 @@ bool isObservationPoint(const Instruction &I) {
   return false;
 }
 
-// The pending pair of SSA values: fuel and signature.
+// The pending pair of SSA values, fuel and signature, and inside a carrier (see below) the
+// distances its counted loops' inductions travelled since it was entered, one per loop.
 struct Pending {
   Value *Fuel;
   Value *Signature;
+  SmallVector<Value *, 2> Distances;
 };
+
+struct Carrier;
 
 // A loop whose trips an induction variable counts (see the file comment).
 struct CountedLoop {
@@ -112,7 +125,18 @@ struct CountedLoop {
   BasicBlock *Latch;           // the source of the only back edge
   PHINode *Induction;          // in the header: [start, entering], [induction + step, latch]
   int64_t Step;                // per trip, in bytes for a pointer
+  const Loop *L;
   PHINode *Start = nullptr;    // the induction's value on entry to the loop
+  Carrier *CarriedBy = nullptr; // where its trips are charged
+  unsigned Slot = 0;           // its distance's position in Pending::Distances
+};
+
+// The outermost loop around counted loops that is free of observation points and whose exits
+// can take blocks of their own. The counted loops inside add their inductions' distances at
+// their own exits; only the carrier's exits turn them into charges.
+struct Carrier {
+  const Loop *L;
+  SmallVector<CountedLoop *, 2> Loops;
 };
 
 // The step of \p Phi, a PHI of the header of \p Loop, if it is a 64-bit induction variable
@@ -197,32 +221,69 @@ public:
 private:
   Constant *constant(uint64_t V) const { return ConstantInt::get(Int64, V); }
 
-  // Loops without observation points, with one back edge, exits that can take a block of
-  // their own, and a 64-bit induction variable in the header stepped by a constant.
+  // Whether the loop calls nothing that could observe the pending charge and every edge out
+  // of it can take a block of its own.
+  bool isClosed(const Loop &L) const {
+    for (BasicBlock *BB : L.blocks()) {
+      if (ObservationPoints.count(BB))
+        return false;
+      for (BasicBlock *Succ : successors(BB))
+        if (!L.contains(Succ) && !canSplit(BB, Succ))
+          return false;
+    }
+    return true;
+  }
+
+  // Closed loops with one back edge and a 64-bit induction variable in the header stepped by a
+  // constant; each is charged at the exits of its carrier, the outermost closed loop around it.
   void findCountedLoops(const LoopInfo &LI) {
+    DenseMap<const Loop *, Carrier *> CarrierOfLoop;
     for (const Loop *L : LI.getLoopsInPreorder()) {
       BasicBlock *Header = L->getHeader(), *Latch = L->getLoopLatch();
-      if (Latch == nullptr)
-        continue;
-      bool Countable = true;
-      for (BasicBlock *BB : L->blocks()) {
-        Countable &= !ObservationPoints.count(BB);
-        for (BasicBlock *Succ : successors(BB))
-          Countable &= L->contains(Succ) || canSplit(BB, Succ);
-      }
-      if (!Countable)
+      if (Latch == nullptr || !isClosed(*L))
         continue;
       for (PHINode &Phi : Header->phis()) {
         if (int64_t Step = inductionStep(Phi, *L)) {
-          auto Counted = std::make_unique<CountedLoop>(CountedLoop{Header, Latch, &Phi, Step});
+          auto Counted =
+              std::make_unique<CountedLoop>(CountedLoop{Header, Latch, &Phi, Step, L});
           for (BasicBlock *BB : L->blocks())
             LoopsOf[BB].push_back(Counted.get());
           HeaderLoop[Header] = Counted.get();
+          // Preorder: the outer loops of L were looked at before it.
+          const Loop *Outermost = L;
+          for (const Loop *Outer = L->getParentLoop(); Outer; Outer = Outer->getParentLoop())
+            if (isClosed(*Outer))
+              Outermost = Outer;
+          Carrier *&C = CarrierOfLoop[Outermost];
+          if (C == nullptr) {
+            Carriers.push_back(std::make_unique<Carrier>(Carrier{Outermost, {}}));
+            C = Carriers.back().get();
+            for (BasicBlock *BB : Outermost->blocks())
+              CarrierOf[BB] = C;
+          }
+          Counted->CarriedBy = C;
+          Counted->Slot = C->Loops.size();
+          C->Loops.push_back(Counted.get());
           Counted_.push_back(std::move(Counted));
           break;
         }
       }
     }
+  }
+
+  // A loop that is its own carrier charges its trips at its exits directly: inside it, the
+  // distance of its own induction is always 0.
+  static bool isCarrierItself(const CountedLoop &L) { return L.CarriedBy->L == L.L; }
+
+  Carrier *carrierOf(const BasicBlock *BB) const {
+    auto It = CarrierOf.find(BB);
+    return It == CarrierOf.end() ? nullptr : It->second;
+  }
+
+  // The carrier that the edge From -> To leaves, if any.
+  Carrier *carrierLeft(const BasicBlock *From, const BasicBlock *To) const {
+    Carrier *C = carrierOf(From);
+    return C != nullptr && carrierOf(To) != C ? C : nullptr;
   }
 
   // The counted loops that the edge From -> To leaves.
@@ -290,12 +351,13 @@ private:
       for (BasicBlock *To : successors(&From)) {
         if (!Seen.insert(To).second || To == &From || uniqueCount(predecessors(To)) < 2)
           continue;
-        if (!loopsLeft(&From, To).empty() ||
+        if (!loopsLeft(&From, To).empty() || carrierLeft(&From, To) ||
             (!isZero(Potentials->edgeCharge(&From, To)) && worthSplitting(&From, To)))
           ToSplit.push_back({&From, To});
       }
     }
     for (auto [From, To] : ToSplit) {
+      Carrier *Around = carrierLeft(From, To) ? nullptr : carrierOf(From);
       SmallVector<CountedLoop *, 2> Shared, Left = loopsLeft(From, To);
       if (auto It = LoopsOf.find(From); It != LoopsOf.end())
         for (CountedLoop *L : It->second)
@@ -306,6 +368,8 @@ private:
       Potentials->addEdgeBlock(Edge, From);
       if (!Shared.empty())
         LoopsOf[Edge] = Shared;
+      if (Around != nullptr)
+        CarrierOf[Edge] = Around;
       if (auto It = HeaderLoop.find(To); It != HeaderLoop.end() && It->second->Latch == From)
         It->second->Latch = Edge;
     }
@@ -329,10 +393,14 @@ private:
     return Edge;
   }
 
-  // "0 pending" at a point of \p BB, in the register form "pending - potential".
+  // "0 pending" at a point of \p BB, in the register form "pending - potential", and no
+  // distance travelled by the counted loops of its carrier.
   Pending nothingPending(const BasicBlock &BB) const {
     BlockCharge P = Potentials->potential(&BB);
-    return {constant(0 - P.Cost), constant(P.Constant)};
+    Pending Nothing{constant(0 - P.Cost), constant(P.Constant), {}};
+    if (Carrier *C = carrierOf(&BB))
+      Nothing.Distances.assign(C->Loops.size(), constant(0));
+    return Nothing;
   }
 
   void track(Value *V) {
@@ -351,33 +419,44 @@ private:
     if (Inserted) {
       It->second = {B.CreateAdd(Out.Fuel, constant(Edge.Cost), "fuel.edge"),
                     B.CreateXor(Out.Signature, constant(Edge.Constant), "signature.edge")};
-      track(It->second.Fuel);
-      track(It->second.Signature);
+      track(It->second.first);
+      track(It->second.second);
     }
-    return It->second;
+    Out.Fuel = It->second.first;
+    Out.Signature = It->second.second;
+    return Out;
   }
 
   // The register values on entry to \p BB. The entry block starts with its own charge pending;
   // a block without predecessors never runs and starts with nothing pending. A block whose one
-  // predecessor is in counted loops it is not in adds their trips to that predecessor's values;
-  // a block with one predecessor whose edge needs an addition makes it at its top.
+  // predecessor is in counted loops it is not in adds their inductions' distances to that
+  // predecessor's; if it leaves their carrier as well, it charges the trips of all the
+  // carrier's loops. A block with one predecessor whose edge needs an addition makes it at its
+  // top.
   Pending entryValues(BasicBlock &BB) {
     if (&BB == &F.getEntryBlock()) {
+      assert(carrierOf(&BB) == nullptr && "the entry block is in no loop");
       BlockCharge C = Charges[&BB], P = Potentials->potential(&BB);
-      return {constant(C.Cost - P.Cost), constant(C.Constant ^ P.Constant)};
+      return {constant(C.Cost - P.Cost), constant(C.Constant ^ P.Constant), {}};
     }
     if (pred_empty(&BB))
       return nothingPending(BB);
     BasicBlock *Pred = BB.getUniquePredecessor();
     if (Pred != nullptr && Pred != &BB) {
       SmallVector<CountedLoop *, 2> Left = loopsLeft(Pred, &BB);
-      if (!Left.empty()) {
+      Carrier *Leaving = carrierLeft(Pred, &BB);
+      if (!Left.empty() || Leaving != nullptr) {
         assert(Entry.count(Pred) && !ObservationPoints.count(Pred) &&
                "a loop block's values are made before its exits' and stay to its end");
         IRBuilder<> B(&*BB.getFirstInsertionPt());
         Pending Values = Entry[Pred];
         for (CountedLoop *L : Left)
-          Values = addTrips(B, Values, *L, Pred);
+          Values = leaveCountedLoop(B, Values, *L, Pred);
+        if (Leaving != nullptr) {
+          for (CountedLoop *L : Leaving->Loops)
+            Values = addTrips(B, Values, *L, Values.Distances[L->Slot], false);
+          Values.Distances.clear();
+        }
         return addEdgeCharge(B, Values, Pred, &BB);
       }
     }
@@ -386,7 +465,19 @@ private:
     PHINode *Signature = PHINode::Create(Int64, Incoming, "signature.pending", &BB.front());
     Created.insert(Fuel);
     Created.insert(Signature);
-    Phis[&BB] = {Fuel, Signature};
+    Pending Values{Fuel, Signature, {}};
+    if (Carrier *C = carrierOf(&BB)) {
+      for (CountedLoop *L : C->Loops) {
+        if (isCarrierItself(*L)) {
+          Values.Distances.push_back(constant(0));
+          continue;
+        }
+        PHINode *Distance = PHINode::Create(Int64, Incoming, "induction.travelled", &BB.front());
+        Created.insert(Distance);
+        Values.Distances.push_back(Distance);
+      }
+    }
+    Phis[&BB] = Values;
     if (auto It = HeaderLoop.find(&BB); It != HeaderLoop.end()) {
       CountedLoop &L = *It->second;
       L.Start = PHINode::Create(L.Induction->getType(), Incoming, "induction.start", &BB.front());
@@ -394,21 +485,19 @@ private:
     }
     if (Pred == nullptr || endsConstant(Pred) || uniqueCount(successors(Pred)) == 1 ||
         isZero(Potentials->edgeCharge(Pred, &BB)))
-      return {Fuel, Signature};
+      return Values;
     AddedAtTop.insert(&BB);
     IRBuilder<> B(&*BB.getFirstInsertionPt());
-    return addEdgeCharge(B, {Fuel, Signature}, Pred, &BB);
+    return addEdgeCharge(B, Values, Pred, &BB);
   }
 
-  // \p Values plus the back edges that the counted loop \p L took since it was entered, made at
-  // \p B's insertion point on an exit from \p Exiting: k = (induction - start) / step trips,
-  // each the back edge's charge; its constant is folded in when k is odd. When the exiting
-  // block computes the induction's next value (as a loop whose test is at its end does), k is
-  // taken from that value, which the loop's own test keeps live, as (next - start) / step - 1.
-  Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L,
-                   const BasicBlock *Exiting) {
+  // The distance that the induction of the counted loop \p L went since the loop was entered,
+  // made at \p B's insertion point on an exit from \p Exiting. When the exiting block computes
+  // the induction's next value (as a loop whose test is at its end does), the distance is
+  // taken from that value, which the loop's own test keeps live, and is one step too far.
+  std::pair<Value *, bool> inductionDistance(IRBuilder<> &B, const CountedLoop &L,
+                                             const BasicBlock *Exiting) {
     assert(L.Start && "the header's values are made before the exits'");
-    BlockCharge Trip = Potentials->edgeCharge(L.Latch, L.Header);
     Value *Next = L.Induction->getIncomingValueForBlock(L.Latch);
     bool FromNext = cast<Instruction>(Next)->getParent() == Exiting;
     Value *Now = FromNext ? Next : L.Induction, *Start = L.Start;
@@ -417,22 +506,56 @@ private:
       Start = B.CreatePtrToInt(Start, Int64);
     }
     track(Now);
+    track(Start);
     Now = opaqueCopy(B, Now);
     Value *Distance = B.CreateSub(Now, Start, "induction.distance");
-    Value *Trips = B.CreateExactSDiv(Distance, ConstantInt::get(Int64, L.Step), "trips");
+    track(Distance);
+    return {Distance, FromNext};
+  }
+
+  // \p Values after the exit from \p Exiting of the counted loop \p L, made at \p B's insertion
+  // point: a loop that is its own carrier charges its trips, another adds the distance to
+  // what its induction travelled in the carrier before.
+  Pending leaveCountedLoop(IRBuilder<> &B, Pending Values, const CountedLoop &L,
+                           const BasicBlock *Exiting) {
+    auto [Distance, FromNext] = inductionDistance(B, L, Exiting);
+    if (isCarrierItself(L))
+      return addTrips(B, Values, L, Distance, FromNext);
+    if (FromNext) {
+      Distance = B.CreateSub(Distance, constant(L.Step));
+      track(Distance);
+    }
+    Value *&Travelled = Values.Distances[L.Slot];
+    Travelled = B.CreateAdd(Travelled, Distance, "induction.travelled");
+    track(Travelled);
+    return Values;
+  }
+
+  // \p Values plus the back edges that the counted loop \p L took while its induction
+  // travelled \p Travelled (one trip less if \p OneStepTooFar): k = Travelled / step trips,
+  // each the back edge's charge; its constant is folded in when k is odd. The division is
+  // exact: the trips of a loop in one run of its carrier, which would take centuries to leave
+  // 63 bits of distance.
+  Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L, Value *Travelled,
+                   bool OneStepTooFar) {
+    if (isZero(Travelled))
+      return Values;
+    BlockCharge Trip = Potentials->edgeCharge(L.Latch, L.Header);
+    Value *Trips = B.CreateExactSDiv(Travelled, ConstantInt::get(Int64, L.Step), "trips");
     Value *TripsFuel = B.CreateMul(Trips, constant(Trip.Cost));
-    if (FromNext)
+    if (OneStepTooFar)
       TripsFuel = B.CreateSub(TripsFuel, constant(Trip.Cost));
     Value *Fuel = B.CreateAdd(Values.Fuel, TripsFuel, "fuel.trips");
     // All ones when k is odd: -(k & 1), or with k + 1 trips counted, (k + 1 & 1) - 1.
     Value *Parity = B.CreateAnd(Trips, constant(1));
-    Value *OddMask = FromNext ? B.CreateSub(Parity, constant(1)) : B.CreateNeg(Parity);
+    Value *OddMask = OneStepTooFar ? B.CreateSub(Parity, constant(1)) : B.CreateNeg(Parity);
     Value *TripsSignature = B.CreateAnd(OddMask, constant(Trip.Constant));
     Value *Signature = B.CreateXor(Values.Signature, TripsSignature, "signature.trips");
-    for (Value *V : {Start, Distance, Trips, TripsFuel, Fuel, Parity, OddMask, TripsSignature,
-                     Signature})
+    for (Value *V : {Trips, TripsFuel, Fuel, Parity, OddMask, TripsSignature, Signature})
       track(V);
-    return {Fuel, Signature};
+    Values.Fuel = Fuel;
+    Values.Signature = Signature;
+    return Values;
   }
 
   // \p V through an empty assembly statement: the same register, but a value that no later
@@ -495,13 +618,15 @@ private:
 
   // Fills the PHIs of \p BB, one value per distinct predecessor as a PHI requires: the
   // predecessor's end values, plus the edge's charge unless the block added it at its top or
-  // the edge is the back edge of a counted loop, whose charge the loop's exits add.
+  // the edge is the back edge of a counted loop, whose charge the loop's exits add. A carrier's
+  // header starts its distances at 0 when entered from outside.
   void completePhis(BasicBlock &BB) {
     auto It = Phis.find(&BB);
     if (It == Phis.end())
       return;
-    auto [Fuel, Signature] = It->second;
+    Pending &Values = It->second;
     auto Counted = HeaderLoop.find(&BB);
+    Carrier *Around = carrierOf(&BB);
     DenseMap<BasicBlock *, Pending> PerPredecessor;
     for (BasicBlock *Pred : predecessors(&BB)) {
       bool BackEdge = isCountedBackEdge(Pred, &BB);
@@ -518,8 +643,14 @@ private:
           Slot->second = addEdgeCharge(B, Exit[Pred], Pred, &BB);
         }
       }
-      Fuel->addIncoming(Slot->second.Fuel, Pred);
-      Signature->addIncoming(Slot->second.Signature, Pred);
+      cast<PHINode>(Values.Fuel)->addIncoming(Slot->second.Fuel, Pred);
+      cast<PHINode>(Values.Signature)->addIncoming(Slot->second.Signature, Pred);
+      bool FromInside = Around != nullptr && carrierOf(Pred) == Around;
+      assert((Around == nullptr || FromInside || Around->L->getHeader() == &BB) &&
+             "a carrier is entered at its header only");
+      for (unsigned I = 0; I < Values.Distances.size(); ++I)
+        if (auto *Distance = dyn_cast<PHINode>(Values.Distances[I]))
+          Distance->addIncoming(FromInside ? Slot->second.Distances[I] : constant(0), Pred);
     }
   }
 
@@ -574,12 +705,15 @@ private:
   DenseMap<const BasicBlock *, SmallVector<Instruction *, 4>> ObservationPoints;
   std::optional<ChargePotentials> Potentials;
   DenseMap<const BasicBlock *, Pending> Entry, Exit;
-  DenseMap<const BasicBlock *, std::pair<PHINode *, PHINode *>> Phis;
+  DenseMap<const BasicBlock *, Pending> Phis; // the PHIs made at the top of a block
   SmallPtrSet<const BasicBlock *, 16> AddedAtTop;
   std::vector<std::unique_ptr<CountedLoop>> Counted_;
   DenseMap<const BasicBlock *, CountedLoop *> HeaderLoop;                   // by header
   DenseMap<const BasicBlock *, SmallVector<CountedLoop *, 2>> LoopsOf;      // by member block
-  std::map<std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>, Pending> EdgeValues;
+  std::vector<std::unique_ptr<Carrier>> Carriers;
+  DenseMap<const BasicBlock *, Carrier *> CarrierOf;                        // by member block
+  using EdgeKey = std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>;
+  std::map<EdgeKey, std::pair<Value *, Value *>> EdgeValues; // fuel and signature after an edge
   SmallSetVector<Instruction *, 64> Created;
 };
 

@@ -233,3 +233,48 @@ latch:                                  ; 4, cost 4
 done:                                   ; 5, cost 1
   ret i64 %sum.next
 }
+
+; Two counted loops inside an outer loop without calls: what their inductions travel adds up
+; over the rounds and is charged where the outer loop is left, by its own exit or by one
+; straight out of an inner loop. The first inner loop walks a pointer and runs on even rounds
+; only; the second counts up and can end the whole search early.
+define i64 @rounds(i64* %values, i64 %rows, i64 %stop) {
+entry:                                  ; 0, cost 1
+  br label %row
+row:                                    ; 1, cost 5
+  %r = phi i64 [ 0, %entry ], [ %r.next, %row.end ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.next, %row.end ]
+  %odd = and i64 %r, 1
+  %skip = icmp ne i64 %odd, 0
+  %limit = add i64 %r, 1
+  %end = getelementptr i64, i64* %values, i64 %limit
+  br i1 %skip, label %mid, label %scan
+scan:                                   ; 2, cost 5
+  %p = phi i64* [ %values, %row ], [ %p.next, %scan ]
+  %s = phi i64 [ %acc, %row ], [ %s.next, %scan ]
+  %v = load i64, i64* %p
+  %s.next = add i64 %s, %v
+  %p.next = getelementptr i64, i64* %p, i64 1
+  %at.end = icmp eq i64* %p.next, %end
+  br i1 %at.end, label %mid, label %scan
+mid:                                    ; 3, cost 1
+  %base = phi i64 [ %acc, %row ], [ %s.next, %scan ]
+  br label %count
+count:                                  ; 4, cost 3
+  %i = phi i64 [ 0, %mid ], [ %i.next, %count.step ]
+  %t = add i64 %base, %i
+  %hit = icmp eq i64 %t, %stop
+  br i1 %hit, label %done, label %count.step
+count.step:                             ; 5, cost 3
+  %i.next = add i64 %i, 1
+  %more = icmp ult i64 %i.next, %limit
+  br i1 %more, label %count, label %row.end
+row.end:                                ; 6, cost 4
+  %acc.next = add i64 %base, %i.next
+  %r.next = add i64 %r, 1
+  %more.rows = icmp ult i64 %r.next, %rows
+  br i1 %more.rows, label %row, label %done
+done:                                   ; 7, cost 1
+  %result = phi i64 [ %t, %count ], [ %acc.next, %row.end ]
+  ret i64 %result
+}

@@ -50,6 +50,7 @@ int64_t count_below(const int64_t *begin, const int64_t *end, int64_t limit);
 int64_t countdown(int64_t n);
 int64_t nested(int64_t rows, int64_t cols);
 int64_t tally(const uint8_t *flags, int64_t n);
+int64_t rounds(const int64_t *values, int64_t rows, int64_t stop);
 }
 
 namespace {
@@ -66,6 +67,7 @@ constexpr int64_t kCountBelow[] = {2, 7, 1};
 constexpr int64_t kCountdown[] = {1, 3, 1};
 constexpr int64_t kNested[] = {1, 1, 4, 3, 1};
 constexpr int64_t kTally[] = {1, 4, 2, 2, 4, 1};
+constexpr int64_t kRounds[] = {1, 5, 5, 1, 3, 3, 4, 1};
 
 template <size_t N>
 Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
@@ -210,6 +212,48 @@ TEST_F(ChargedPaths, ACountedLoopOfSeveralBlocksChargesItsInnerBranches) {
     path.push_back(5);
     EXPECT_EQ(tally(flags, n), sum);
     EXPECT_EQ(settlements, std::vector<Charge>{path_charge("tally", kTally, 6, path)}) << "n " << n;
+  }
+}
+
+// Counted loops inside a loop without calls: every number of rounds (so both parities of each
+// inner loop's total trips), an inner loop skipped on some rounds, and exits straight out of
+// the outer loop from an inner one.
+TEST_F(ChargedPaths, InnerCountedLoopsAreChargedWhereTheirOuterLoopIsLeft) {
+  const int64_t values[] = {3, 1, 4, 1, 5, 9, 2, 6};
+  for (int64_t rows = 1; rows <= 6; ++rows) {
+    for (int64_t stop : {-1, 0, 5, 12, 20, 31}) {
+      settlements.clear();
+      std::vector<unsigned> path{0};
+      int64_t acc = 0, result = -1;
+      for (int64_t r = 0; r < rows && result < 0; ++r) {
+        path.push_back(1);
+        if (r % 2 == 0) {
+          for (int64_t k = 0; k <= r; ++k) {
+            path.push_back(2);
+            acc += values[k];
+          }
+        }
+        path.push_back(3);
+        int64_t i = 0;
+        for (;;) {
+          path.push_back(4);
+          if (acc + i == stop) {
+            result = acc + i;
+            break;
+          }
+          path.push_back(5);
+          if (++i >= r + 1) break;
+        }
+        if (result >= 0) break;
+        path.push_back(6);
+        acc += i;
+      }
+      if (result < 0) result = acc;
+      path.push_back(7);
+      EXPECT_EQ(rounds(values, rows, stop), result) << rows << " rows, stop " << stop;
+      EXPECT_EQ(settlements, std::vector<Charge>{path_charge("rounds", kRounds, 8, path)})
+          << rows << " rows, stop " << stop;
+    }
   }
 }
 
