@@ -182,7 +182,8 @@ class FunctionMeter {
 public:
   FunctionMeter(Function &F, const MeteringRuntime &Runtime, const BlockFrequencyInfo &BFI,
                 const BranchProbabilityInfo &BPI, const LoopInfo &LI)
-      : F(F), Runtime(Runtime), BFI(BFI), BPI(BPI), Int64(Type::getInt64Ty(F.getContext())) {
+      : F(F), Runtime(Runtime), BFI(BFI), BPI(BPI), LI(LI),
+        Int64(Type::getInt64Ty(F.getContext())) {
     uint64_t Index = 0;
     for (BasicBlock &BB : F) {
       Charges[&BB] = {blockCost(BB), blockConstant(F.getName(), Index++)};
@@ -312,7 +313,44 @@ private:
 
   uint64_t frequency(const BasicBlock *BB) const { return BFI.getBlockFreq(BB).getFrequency(); }
   uint64_t frequency(const BasicBlock *From, const BasicBlock *To) const {
-    return (BFI.getBlockFreq(From) * BPI.getEdgeProbability(From, To)).getFrequency();
+    return (BFI.getBlockFreq(From) * edgeProbability(From, To)).getFrequency();
+  }
+
+  // Whether the edge From -> To goes into a loop that does not contain From: to its header or
+  // to a block that only jumps there.
+  bool entersLoop(const BasicBlock *From, const BasicBlock *To) const {
+    const BasicBlock *Header = To;
+    const Loop *L = LI.getLoopFor(Header);
+    if (L == nullptr || L->getHeader() != Header) {
+      Header = To->getUniqueSuccessor();
+      L = Header != nullptr ? LI.getLoopFor(Header) : nullptr;
+    }
+    return L != nullptr && L->getHeader() == Header && !L->contains(From);
+  }
+
+  // Whether the edge From -> To stays in the innermost loop of From and is not its back edge.
+  bool staysInLoop(const BasicBlock *From, const BasicBlock *To) const {
+    const Loop *L = LI.getLoopFor(From);
+    return L == nullptr || (L->contains(To) && L->getHeader() != To);
+  }
+
+  // The static estimates take the test in front of a loop (is the list empty?) for about a
+  // coin toss, and so the edge around the loop for as frequent as the way through it: the
+  // tree would then keep the edge around and charge the way in. A loop's guard is rarely
+  // false; its edge into the loop is taken as the likely one. (A loop's own exit or back edge
+  // is no guard, even where the exit leads into the next loop.)
+  BranchProbability edgeProbability(const BasicBlock *From, const BasicBlock *To) const {
+    const auto *Branch = dyn_cast<BranchInst>(From->getTerminator());
+    if (Branch != nullptr && Branch->isConditional() &&
+        Branch->getSuccessor(0) != Branch->getSuccessor(1)) {
+      const BasicBlock *Other = Branch->getSuccessor(Branch->getSuccessor(0) == To ? 1 : 0);
+      if (!staysInLoop(From, To) || !staysInLoop(From, Other))
+        return BPI.getEdgeProbability(From, To);
+      bool Into = entersLoop(From, To);
+      if (Into != entersLoop(From, Other))
+        return Into ? BranchProbability(15, 16) : BranchProbability(1, 16);
+    }
+    return BPI.getEdgeProbability(From, To);
   }
 
   static bool canSplit(const BasicBlock *From, const BasicBlock *To) {
@@ -320,9 +358,11 @@ private:
     return (isa<BranchInst>(Term) || isa<SwitchInst>(Term)) && !To->isEHPad();
   }
 
-  // Worth a block of its own: the edge is taken much less often than its source runs.
+  // Worth a block of its own: the addition and the jump there, taken with the edge, cost less
+  // than the addition at the end of the source, made on every run of it.
   bool worthSplitting(const BasicBlock *From, const BasicBlock *To) const {
-    return canSplit(From, To) && frequency(From, To) < frequency(From) / 2;
+    uint64_t Taken = frequency(From, To);
+    return canSplit(From, To) && Taken + Taken / 2 < frequency(From);
   }
 
   // What an addition on the edge would cost per run of the function, were it a chord.
@@ -700,6 +740,7 @@ private:
   const MeteringRuntime &Runtime;
   const BlockFrequencyInfo &BFI;
   const BranchProbabilityInfo &BPI;
+  const LoopInfo &LI;
   Type *Int64;
   DenseMap<const BasicBlock *, BlockCharge> Charges;
   DenseMap<const BasicBlock *, SmallVector<Instruction *, 4>> ObservationPoints;
