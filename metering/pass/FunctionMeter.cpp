@@ -217,6 +217,7 @@ public:
     for (BasicBlock *BB : Blocks)
       completePhis(*BB);
     simplify();
+    keepCounterUpdatesWhole();
   }
 
 private:
@@ -601,14 +602,28 @@ private:
   // \p V through an empty assembly statement: the same register, but a value that no later
   // analysis can see through. Code generation's loop strength reduction would otherwise turn
   // a trip count made from the induction variable back into an addition on every trip.
-  Value *opaqueCopy(IRBuilder<> &B, Value *V) {
+  Value *opaqueCopy(IRBuilder<> &B, Value *V, const Twine &Name = "induction.now") {
     auto *Copy = InlineAsm::get(FunctionType::get(Int64, {Int64}, false), "", "=r,0",
                                 /*hasSideEffects=*/false);
-    CallInst *Call = B.CreateCall(Copy, {V}, "induction.now");
+    CallInst *Call = B.CreateCall(Copy, {V}, Name);
     Call->setDoesNotAccessMemory();
     Call->setDoesNotThrow();
     track(Call);
     return Call;
+  }
+
+  // Code generation folds "counter = counter + amount" into one instruction on memory, but
+  // not after it has reassociated the amount's own additions with the load, which leaves a
+  // load, two additions and a store. An amount that is not a constant therefore reaches the
+  // update through an opaque copy; a constant one is folded into the instruction as it is.
+  void keepCounterUpdatesWhole() {
+    for (BinaryOperator *Update : CounterUpdates) {
+      Value *Amount = Update->getOperand(1);
+      if (isa<Constant>(Amount))
+        continue;
+      IRBuilder<> B(Update);
+      Update->setOperand(1, opaqueCopy(B, Amount, "charge.amount"));
+    }
   }
 
   // A call without a location in a function with debug information fails verification.
@@ -627,6 +642,7 @@ private:
       return;
     LoadInst *Old = B.CreateLoad(Int64, Counter);
     Value *New = IsXor ? B.CreateXor(Old, Amount) : B.CreateAdd(Old, Amount);
+    CounterUpdates.push_back(cast<BinaryOperator>(New));
     StoreInst *Store = B.CreateStore(New, Counter);
     markNoSanitize(Old);
     markNoSanitize(Store);
@@ -756,6 +772,7 @@ private:
   using EdgeKey = std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>;
   std::map<EdgeKey, std::pair<Value *, Value *>> EdgeValues; // fuel and signature after an edge
   SmallSetVector<Instruction *, 64> Created;
+  std::vector<BinaryOperator *> CounterUpdates; // old counter (op) pending amount
 };
 
 } // namespace

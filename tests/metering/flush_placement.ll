@@ -81,6 +81,30 @@ done:
   ret void
 }
 
+; A flush whose amount depends on the path taken since the function began reaches each counter
+; through an opaque copy, so that code generation keeps the update one instruction on memory
+; instead of reassociating the amount's addition with the load; a constant amount (as in the
+; functions above) is added as it is.
+; CHECK-LABEL: define void @varying_flush(
+; CHECK: join:
+; CHECK: [[OLD:%[0-9]+]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: [[AMOUNT:%charge.amount[0-9]*]] = call i64 asm "", "=r,0"(i64 %fuel.flush)
+; CHECK-NEXT: add i64 [[OLD]], [[AMOUNT]]
+; CHECK: [[OLDSIG:%[0-9]+]] = load i64, i64* @__thread_local_runtime_signature
+; CHECK-NEXT: [[SIG:%charge.amount[0-9]*]] = call i64 asm "", "=r,0"(i64 %signature.flush)
+; CHECK-NEXT: xor i64 [[OLDSIG]], [[SIG]]
+; CHECK: call void @callee()
+define void @varying_flush(i1 %c) {
+entry:
+  br i1 %c, label %left, label %join
+left:
+  %x = add i32 1, 2
+  br label %join
+join:
+  call void @callee()
+  ret void
+}
+
 ; A one-block loop without calls, counted by its induction variable, carries no charge at all:
 ; its trips are charged once, at the exit, from the counter's next value (which the loop's own
 ; test keeps live), passed through an empty assembly statement so that code generation does not
