@@ -67,7 +67,6 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
-#include "llvm/Support/MathExtras.h"
 
 using namespace llvm;
 
@@ -251,7 +250,6 @@ private:
           for (BasicBlock *BB : L->blocks())
             LoopsOf[BB].push_back(Counted.get());
           HeaderLoop[Header] = Counted.get();
-          // Preorder: the outer loops of L were looked at before it.
           const Loop *Outermost = L;
           for (const Loop *Outer = L->getParentLoop(); Outer; Outer = Outer->getParentLoop())
             if (isClosed(*Outer))
