@@ -145,7 +145,9 @@ class HeapVector {
     reallocate(wanted);
   }
 
-  void reallocate(uint64_t capacity) {
+  // Inlined into its callers: a call of its own would end, as every metered function ends, in
+  // a settlement of the thread's counters, two atomic updates per clause copied.
+  __attribute__((always_inline)) void reallocate(uint64_t capacity) {
     uint64_t bytes = metering::array_bytes(capacity, sizeof(T));
     if constexpr (std::is_trivially_copyable_v<T>) {
       void *moved = has_storage()
