@@ -103,8 +103,24 @@ void prefetch_list_ends_of(SolverState &state, uint64_t c) {
   }
 }
 
+// The number of entries each list will hold, at 2v for +(v+1) and 2v + 1 for -(v+1); empty
+// (no storage) when a count might not fit 32 bits, and then lists grow as they fill.
+HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t variable_count) {
+  HeapVector<uint32_t> counts;
+  if (working.size() > UINT32_MAX) return counts;  // a list holds each clause at most once
+  counts.assign_zeroed(2 * variable_count);
+  for (const Clause &clause : working)
+    for (int32_t literal : clause) ++counts[2 * variable_of(literal) + (literal < 0 ? 1 : 0)];
+  return counts;
+}
+
 // Each list that a literal will be appended to first gets room for the average number of
-// clauses per variable; lists of a sign a variable never shows get no storage at all.
+// clauses per variable; lists of a sign a variable never shows get no storage at all. A list
+// that will outgrow that room grows once, straight to the length it will have, right after it
+// got the room, while its storage is the newest on the heap and can usually grow in place.
+// Most lists do outgrow it (a list's mean length is half the occurrences of a variable, more
+// than the clauses per variable), and growing them while they fill moved them one by one, in
+// scattered order, at several times the cost of filling them.
 void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
   const ClauseList &working = state.working_clauses;
   const uint64_t clause_count = working.size();
@@ -115,11 +131,17 @@ void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
 
   // A working clause names valid variables, so n >= 1 whenever there is one to divide for.
   const uint64_t first_room = clause_count == 0 ? 0 : clause_count / variable_count + 1;
-  for (uint64_t c = 0; c < clause_count; ++c) {
-    prefetch_lists_of(state, c + kListsAhead);
-    for (int32_t literal : working[c]) {
-      OccurrenceList &list = list_of(state, literal);
-      if (!list.has_storage()) list.reserve(first_room);
+  {
+    const HeapVector<uint32_t> lengths = count_occurrences(working, variable_count);
+    for (uint64_t c = 0; c < clause_count; ++c) {
+      prefetch_lists_of(state, c + kListsAhead);
+      for (int32_t literal : working[c]) {
+        OccurrenceList &list = list_of(state, literal);
+        if (list.has_storage()) continue;
+        list.reserve(first_room);
+        if (lengths.has_storage())
+          list.reserve(lengths[2 * variable_of(literal) + (literal < 0 ? 1 : 0)]);
+      }
     }
   }
   for (uint64_t c = 0; c < clause_count; ++c) {
