@@ -215,11 +215,16 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
     FUZZ_CHECK(result.success || result.error_message == kPanic, "result message '%s'",
                result.error_message.c_str());
     if (injected_failure_happened()) {
-      // The call ends at the refused request, which comes before any report that follows it;
-      // no request comes after the last report.
+      // The call ends at the refused request, which comes before any report that follows it.
+      // No request of the solver comes after the last report; only the error value of a
+      // callback that threw at a report is built after it.
       FUZZ_CHECK(!result.success, "a call whose heap request %lu was refused succeeded",
                  static_cast<unsigned long>(fail_request));
-      FUZZ_CHECK(result.reports.size() <= std::min<uint64_t>(expected_reports, 1),
+      const bool threw_at_a_report =
+          callback.throw_at_report != 0 && callback.throw_at_report <= expected_reports;
+      const uint64_t most_reports =
+          threw_at_a_report ? expected_reports : std::min<uint64_t>(expected_reports, 1);
+      FUZZ_CHECK(result.reports.size() <= most_reports,
                  "%zu reports from a call whose heap request was refused", result.reports.size());
     } else {
       FUZZ_CHECK(result.success == expected_success && result.reports.size() == expected_reports,

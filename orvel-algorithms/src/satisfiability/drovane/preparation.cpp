@@ -104,10 +104,12 @@ void prefetch_list_ends_of(SolverState &state, uint64_t c) {
 }
 
 // The number of entries each list will hold, at 2v for +(v+1) and 2v + 1 for -(v+1); empty
-// (no storage) when a count might not fit 32 bits, and then lists grow as they fill.
+// (no storage) when there is no clause, or when a count might not fit 32 bits (lists then grow
+// as they fill).
 HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t variable_count) {
   HeapVector<uint32_t> counts;
-  if (working.size() > UINT32_MAX) return counts;  // a list holds each clause at most once
+  // Nothing to count without clauses; and a list holds each clause at most once.
+  if (working.empty() || working.size() > UINT32_MAX) return counts;
   counts.assign_zeroed(2 * variable_count);
   for (const Clause &clause : working)
     for (int32_t literal : clause) ++counts[2 * variable_of(literal) + (literal < 0 ? 1 : 0)];
