@@ -46,21 +46,39 @@ DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk, 
   return random_walk ? 0 : least;
 }
 
-// The search over any layout: break counts found by walking the supporting lists. Each count
-// covers the whole list: a count of 0 is exactly a scan that finds no clause with one true
-// literal, and the greedy choice needs the full counts anyway.
-template <class Count, class Layout>
-class ScanningSearch {
+// What both searches below share: the layout, the assignment and the unsatisfied list, and
+// through them the choice of a step's clause.
+template <class Layout>
+class SearchBase {
  public:
-  ScanningSearch(SolverState &state, const Layout &layout)
-      : layout_(layout),
-        assignment_(state.assignment.data()),
-        true_count_(state.true_counts<Count>().data()),
-        unsat_(state) {}
+  SearchBase(SolverState &state, const Layout &layout)
+      : layout_(layout), assignment_(state.assignment.data()), unsat_(state) {}
 
   UnsatList &unsat() { return unsat_; }
   DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const { return unsat_.choose(r, k, layout_); }
   DROVANE_HOT ClauseSpan clause(uint64_t c) const { return layout_.clause(c); }
+  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
+    unsat_.prefetch_choice(r, k, size, layout_);
+  }
+
+ protected:
+  const Layout &layout_;
+  uint8_t *assignment_;
+  UnsatList unsat_;
+};
+
+// The search over any layout: break counts found by walking the supporting lists. Each count
+// covers the whole list: a count of 0 is exactly a scan that finds no clause with one true
+// literal, and the greedy choice needs the full counts anyway.
+template <class Count, class Layout>
+class ScanningSearch : public SearchBase<Layout> {
+  using SearchBase<Layout>::layout_;
+  using SearchBase<Layout>::assignment_;
+  using SearchBase<Layout>::unsat_;
+
+ public:
+  ScanningSearch(SolverState &state, const Layout &layout)
+      : SearchBase<Layout>(state, layout), true_count_(state.true_counts<Count>().data()) {}
 
   // Steps 4 and 5 read the supporting lists of all the clause's variables and the true counts
   // of the clauses in them: far apart in memory and independent of each other. Touching them
@@ -89,9 +107,6 @@ class ScanningSearch {
   // Without break counts at hand the list's next size is guessed as one less: the chosen
   // clause leaves it.
   DROVANE_HOT uint64_t expected_unsat_size(int32_t) const { return unsat_.size() - 1; }
-  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
-    unsat_.prefetch_choice(r, k, size, layout_);
-  }
 
   // Step 6: flips the variable of the false literal l. The clauses that l turns true come
   // first, leaving the unsatisfied list in the order of the opposing list; the clauses that
@@ -116,29 +131,20 @@ class ScanningSearch {
     return count;
   }
 
-  const Layout &layout_;
-  uint8_t *assignment_;
   Count *true_count_;
-  UnsatList unsat_;
 };
 
 // The search over the packed copy with break counts kept up to date by every flip: a step
 // reads three counts where the scanning search walks three lists. The flip keeps, per clause,
 // the true count and the XOR of the true literals' variables, and moves a clause's dependence
 // on a single variable from one count to another as its true count passes through 1.
-class CountingSearch {
+class CountingSearch : public SearchBase<PackedLayout> {
  public:
   CountingSearch(SolverState &state, const PackedLayout &layout, BreakCounts &counts)
-      : layout_(layout),
-        assignment_(state.assignment.data()),
+      : SearchBase<PackedLayout>(state, layout),
         truth_(counts.truth()),
         breaks_(counts.breaks()),
-        spare_(state.assignment.size()),
-        unsat_(state) {}
-
-  UnsatList &unsat() { return unsat_; }
-  DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const { return unsat_.choose(r, k, layout_); }
-  DROVANE_HOT ClauseSpan clause(uint64_t c) const { return layout_.clause(c); }
+        spare_(state.assignment.size()) {}
 
   // The counts of the clause's variables and where their lists are, all independent of each
   // other; the chosen variable's lists are then walked by the flip.
@@ -168,9 +174,6 @@ class CountingSearch {
   // gained the clauses that depend on the variable alone: its break count.
   DROVANE_HOT uint64_t expected_unsat_size(int32_t l) const {
     return unsat_.size() - 1 + breaks_[variable_of(l)];
-  }
-  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
-    unsat_.prefetch_choice(r, k, size, layout_);
   }
 
   // Step 6, in the same order as the scanning search. A clause that had a single true
@@ -213,12 +216,9 @@ class CountingSearch {
     return count;
   }
 
-  const PackedLayout &layout_;
-  uint8_t *assignment_;
   ClauseTruth *truth_;
   uint32_t *breaks_;
   uint64_t spare_;  // the slot past the last variable (n may exceed 32 bits), whose count means nothing
-  UnsatList unsat_;
 };
 
 // Prefetching pays once the search's data outgrows the cache closest to the core; below that
