@@ -103,7 +103,7 @@ void prefetch_list_ends_of(SolverState &state, uint64_t c) {
   }
 }
 
-// The number of entries each list will hold, at 2v for +(v+1) and 2v + 1 for -(v+1); empty
+// The number of entries each list will hold, at its literal's slot; empty
 // (no storage) when there is no clause, or when a count might not fit 32 bits (lists then grow
 // as they fill).
 HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t variable_count) {
@@ -112,7 +112,7 @@ HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t varia
   if (working.empty() || working.size() > UINT32_MAX) return counts;
   counts.assign_zeroed(2 * variable_count);
   for (const Clause &clause : working)
-    for (int32_t literal : clause) ++counts[2 * variable_of(literal) + (literal < 0 ? 1 : 0)];
+    for (int32_t literal : clause) ++counts[literal_slot(literal)];
   return counts;
 }
 
@@ -142,7 +142,7 @@ void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
         if (list.has_storage()) continue;
         list.reserve(first_room);
         if (lengths.has_storage())
-          list.reserve(lengths[2 * variable_of(literal) + (literal < 0 ? 1 : 0)]);
+          list.reserve(lengths[literal_slot(literal)]);
       }
     }
   }

@@ -97,23 +97,22 @@ class PackedLayout {
     return {&records_[c * kRecordSlots], clause_length(c)};
   }
 
-  DROVANE_HOT IndexSpan<Index> containing(int32_t l) const { return span(slot(l)); }
-  DROVANE_HOT IndexSpan<Index> containing_negation(int32_t l) const { return span(slot(l) ^ 1); }
+  DROVANE_HOT IndexSpan<Index> containing(int32_t l) const { return span(literal_slot(l)); }
+  DROVANE_HOT IndexSpan<Index> containing_negation(int32_t l) const { return span(literal_slot(l) ^ 1); }
   // Both lists of l's variable, which lie one after the other.
   DROVANE_HOT IndexSpan<Index> containing_variable(int32_t l) const {
-    const uint64_t first = slot(l) & ~uint64_t{1};
+    const uint64_t first = literal_slot(l) & ~uint64_t{1};
     return {indices_ + offsets_[first], indices_ + offsets_[first + 2]};
   }
 
   DROVANE_HOT void prefetch_clause(uint64_t c) const { __builtin_prefetch(&records_[c * kRecordSlots]); }
-  DROVANE_HOT void prefetch_descriptions(int32_t l) const { __builtin_prefetch(&offsets_[slot(l)]); }
+  DROVANE_HOT void prefetch_descriptions(int32_t l) const { __builtin_prefetch(&offsets_[literal_slot(l)]); }
   DROVANE_HOT void prefetch_lists(int32_t l) const {
-    const uint64_t first = slot(l) & ~uint64_t{1};
+    const uint64_t first = literal_slot(l) & ~uint64_t{1};
     __builtin_prefetch(indices_ + offsets_[first]);
   }
 
  private:
-  DROVANE_HOT static uint64_t slot(int32_t l) { return 2 * variable_of(l) + (l < 0 ? 1 : 0); }
   DROVANE_HOT IndexSpan<Index> span(uint64_t s) const {
     return {indices_ + offsets_[s], indices_ + offsets_[s + 1]};
   }

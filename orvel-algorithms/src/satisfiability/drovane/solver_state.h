@@ -26,6 +26,12 @@ inline uint64_t variable_of(int32_t literal) {
   return static_cast<uint64_t>(wide < 0 ? -wide : wide) - 1;
 }
 
+// Where a literal's occurrence list stands when both lists of every variable are numbered in
+// one sequence: 2v for +(v+1), 2v + 1 for -(v+1).
+inline uint64_t literal_slot(int32_t literal) {
+  return 2 * variable_of(literal) + (literal < 0 ? 1 : 0);
+}
+
 // The solver's state, in creation order (the random stream, a plain value, lives beside it). Members are destroyed in the reverse of declaration
 // order and every list releases its elements (in order) before its own storage, so leaving the
 // call on any path, a failure included, releases unsat_position, unsat_clauses, the true counts,
