@@ -182,19 +182,20 @@ class CountingSearch : public SearchBase<PackedLayout> {
   // XOR names once v is taken out of it. Which clauses depend on v itself afterwards is known
   // outright: those that l turns true from none. The other counts move without a branch: a
   // clause whose count is not 1 moves the count of the spare slot past the last variable.
+  // Each record is read and written whole: with the XOR loaded on its own, the compiler turns
+  // the choice of count into a branch on the true count, which mispredicts about once per
+  // flip for every clause in the list.
   DROVANE_HOT void make_true(int32_t l) {
     const uint64_t v = variable_of(l);
     const uint32_t v32 = static_cast<uint32_t>(v);
     assert(assignment_[v] == (l > 0 ? 0 : 1));
     uint32_t depend_on_v = 0;
     for (uint64_t d : layout_.containing(l)) {
-      ClauseTruth &truth = truth_[d];
-      const uint32_t count = truth.true_count;
-      if (count == 0) unsat_.remove(d);
-      depend_on_v += count == 0 ? 1 : 0;
-      --breaks_[count == 1 ? truth.true_xor : spare_];
-      truth.true_count = count + 1;
-      truth.true_xor ^= v32;
+      const ClauseTruth truth = truth_[d];
+      if (truth.true_count == 0) unsat_.remove(d);
+      depend_on_v += truth.true_count == 0 ? 1 : 0;
+      --breaks_[truth.true_count == 1 ? truth.true_xor : spare_];
+      truth_[d] = {truth.true_xor ^ v32, truth.true_count + 1};
     }
     for (uint64_t d : layout_.containing_negation(l)) {
       ClauseTruth &truth = truth_[d];
