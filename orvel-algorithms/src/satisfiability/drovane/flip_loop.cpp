@@ -183,8 +183,8 @@ class CountingSearch : public SearchBase<PackedLayout> {
   // outright: those that l turns true from none. The other counts move without a branch: a
   // clause whose count is not 1 moves the count of the spare slot past the last variable.
   // Each record is read and written whole: with the XOR loaded on its own, the compiler turns
-  // the choice of count into a branch on the true count, which mispredicts about once per
-  // flip for every clause in the list.
+  // the choice of count into a branch on the true count, which mispredicts often: counts of
+  // 0, 1 and 2 are all common in that list.
   DROVANE_HOT void make_true(int32_t l) {
     const uint64_t v = variable_of(l);
     const uint32_t v32 = static_cast<uint32_t>(v);
