@@ -42,8 +42,9 @@ class HeapVector {
   }
   ~HeapVector() { release(); }
 
-  // Room for at least `capacity` elements; an exact reservation when it grows.
-  void reserve(uint64_t capacity) {
+  // Room for at least `capacity` elements; an exact reservation when it grows. Inlined, like
+  // reallocate below: preparation reserves two lists per clause.
+  __attribute__((always_inline)) void reserve(uint64_t capacity) {
     if (has_storage() && capacity <= capacity_) return;
     reallocate(capacity);
   }
@@ -146,7 +147,7 @@ class HeapVector {
   }
 
   // Inlined into its callers: a call of its own would end, as every metered function ends, in
-  // a settlement of the thread's counters, two atomic updates per clause copied.
+  // a settlement of the thread's counters, two atomic updates per list reserved or grown.
   __attribute__((always_inline)) void reallocate(uint64_t capacity) {
     uint64_t bytes = metering::array_bytes(capacity, sizeof(T));
     if constexpr (std::is_trivially_copyable_v<T>) {
