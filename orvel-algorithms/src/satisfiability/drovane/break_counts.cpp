@@ -1,4 +1,4 @@
-// Building the break counts and the per-clause truth records from the starting assignment.
+// Building the break counts and the per-clause words from the starting assignment.
 #include "orvel-algorithms/src/satisfiability/drovane/break_counts.h"
 
 #include <cassert>
@@ -6,31 +6,40 @@
 namespace orvel_algorithms::satisfiability::drovane {
 
 BreakCounts::BreakCounts(const SolverState &state, const PackedLayout &layout) {
+  assert(fits(state));
   const uint64_t clause_count = state.working_clauses.size();
   const uint8_t *assignment = state.assignment.data();
-  truth_storage_.assign_zeroed(clause_count);
+  // No product can overflow: the packed copy already holds four words per clause.
+  word_storage_.assign_zeroed(clause_count * ClauseWords::kWords);
   // One more slot than variables: the flip's spare, which absorbs the moves that do not count.
   break_storage_.assign_zeroed(state.assignment.size() + 1);
   for (uint64_t c = 0; c < clause_count; ++c) {
     const ClauseSpan clause = layout.clause(c);
-    ClauseTruth &truth = truth_storage_[c];
+    uint32_t truth = 0;
     for (uint64_t i = 0; i < clause.length; ++i) {
       const int32_t literal = clause.literals[i];
       const uint64_t v = variable_of(literal);
-      if ((assignment[v] != 0) == (literal > 0)) {
-        truth.true_xor ^= static_cast<uint32_t>(v);
-        ++truth.true_count;
-      }
+      if ((assignment[v] != 0) == (literal > 0)) truth = (truth ^ ClauseWords::xor_step(v)) + 1;
     }
-    assert(truth.true_count == state.true_count[c]);
-    if (truth.true_count == 1) ++break_storage_[truth.true_xor];
+    assert(ClauseWords::true_count(truth) == state.true_count[c]);
+    if (ClauseWords::true_count(truth) == 1) ++break_storage_[ClauseWords::true_xor(truth)];
+    uint32_t *words = &word_storage_[c * ClauseWords::kWords];
+    words[ClauseWords::kTruth] = truth;
+    const uint64_t position = state.unsat_position[c];
+    words[ClauseWords::kPosition] =
+        position == kNotUnsatisfied ? WordUnsatList::kAbsent : static_cast<uint32_t>(position);
   }
 }
 
-void BreakCounts::hand_back(HeapVector<uint8_t> &true_count) const {
-  assert(true_count.size() == truth_storage_.size());
-  for (uint64_t c = 0; c < true_count.size(); ++c)
-    true_count[c] = static_cast<uint8_t>(truth_storage_[c].true_count);
+void BreakCounts::hand_back(SolverState &state) const {
+  const uint64_t clause_count = state.true_count.size();
+  assert(word_storage_.size() == clause_count * ClauseWords::kWords);
+  for (uint64_t c = 0; c < clause_count; ++c) {
+    const uint32_t *words = &word_storage_[c * ClauseWords::kWords];
+    state.true_count[c] = static_cast<uint8_t>(ClauseWords::true_count(words[ClauseWords::kTruth]));
+    const uint32_t position = words[ClauseWords::kPosition];
+    state.unsat_position[c] = position == WordUnsatList::kAbsent ? kNotUnsatisfied : position;
+  }
 }
 
 }  // namespace orvel_algorithms::satisfiability::drovane

@@ -6,35 +6,55 @@
 
 #include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
 #include "orvel-algorithms/src/satisfiability/drovane/solver_state.h"
+#include "orvel-algorithms/src/satisfiability/drovane/unsat_list.h"
 
 namespace orvel_algorithms::satisfiability::drovane {
 
-// What a flip needs to know of one clause, in one place: how many of its literals are true,
-// and the XOR of their variables. While exactly one literal is true, the XOR is the variable
-// that the clause depends on, the one whose flip would break it.
-struct ClauseTruth {
-  uint32_t true_xor;
-  uint32_t true_count;
+// What a flip needs to know of one clause, in two 32-bit words side by side. The truth word
+// holds how many of its literals are true (the low two bits: a packed clause has at most
+// three) and, above them, the XOR of their variables: while exactly one literal is true, that
+// is the variable the clause depends on, the one whose flip would break it. The second word is
+// the clause's place in the unsatisfied list: a clause enters or leaves the list exactly when
+// the flip has just read its truth word, so its place is then in the same cache line.
+struct ClauseWords {
+  static constexpr uint64_t kWords = 2;
+  static constexpr uint64_t kTruth = 0;
+  static constexpr uint64_t kPosition = 1;
+  static constexpr uint32_t kCountBits = 2;
+  static constexpr uint32_t kCountMask = (uint32_t{1} << kCountBits) - 1;
+
+  static uint32_t true_count(uint32_t truth) { return truth & kCountMask; }
+  static uint32_t true_xor(uint32_t truth) { return truth >> kCountBits; }
+  // The truth word's change when variable v's literal turns true or false (plus or minus 1).
+  static uint32_t xor_step(uint64_t v) { return static_cast<uint32_t>(v) << kCountBits; }
 };
+
+// The unsatisfied list over the places kept in the clause words.
+using WordUnsatList = UnsatList<uint32_t, ClauseWords::kWords>;
 
 // For every variable, the number of clauses that depend on it alone: exactly its break count,
 // since such a clause has its one true literal in the variable's supporting list. Built from
-// the assignment and the true counts the search starts from, and released when it ends; the
-// search then counts in the per-clause records here and hands the counts back at the end.
+// the assignment, the true counts and the list places the search starts from, and released
+// when it ends; the search then keeps them here and hands them back at the end.
 class BreakCounts {
  public:
-  // Packed instances only: every variable index fits 31 bits and every count 32 bits.
+  // Whether every XOR of variable indices fits the truth word beside the count.
+  static bool fits(const SolverState &state) {
+    return state.assignment.size() <= (uint64_t{1} << (32 - ClauseWords::kCountBits));
+  }
+  // Packed instances only: every clause has at most three literals and m' < 2^32.
   BreakCounts(const SolverState &state, const PackedLayout &layout);
 
-  ClauseTruth *truth() { return truth_storage_.data(); }
+  uint32_t *clause_words() { return word_storage_.data(); }
   // One count per variable, and a spare one past the last.
   uint32_t *breaks() { return break_storage_.data(); }
 
-  // The true counts go back into the solver's own list, which is their home outside the loop.
-  void hand_back(HeapVector<uint8_t> &true_count) const;
+  // The true counts and the list places go back into the solver's own lists, which are their
+  // home outside the loop.
+  void hand_back(SolverState &state) const;
 
  private:
-  HeapVector<ClauseTruth> truth_storage_;
+  HeapVector<uint32_t> word_storage_;
   HeapVector<uint32_t> break_storage_;
 };
 

@@ -48,13 +48,13 @@ DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk, 
 
 // What both searches below share: the layout, the assignment and the unsatisfied list, and
 // through them the choice of a step's clause.
-template <class Layout>
+template <class Layout, class Unsat>
 class SearchBase {
  public:
-  SearchBase(SolverState &state, const Layout &layout)
-      : layout_(layout), assignment_(state.assignment.data()), unsat_(state) {}
+  SearchBase(const Layout &layout, uint8_t *assignment, const Unsat &unsat)
+      : layout_(layout), assignment_(assignment), unsat_(unsat) {}
 
-  UnsatList &unsat() { return unsat_; }
+  Unsat &unsat() { return unsat_; }
   DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const { return unsat_.choose(r, k, layout_); }
   DROVANE_HOT ClauseSpan clause(uint64_t c) const { return layout_.clause(c); }
   DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
@@ -64,21 +64,23 @@ class SearchBase {
  protected:
   const Layout &layout_;
   uint8_t *assignment_;
-  UnsatList unsat_;
+  Unsat unsat_;
 };
 
 // The search over any layout: break counts found by walking the supporting lists. Each count
 // covers the whole list: a count of 0 is exactly a scan that finds no clause with one true
 // literal, and the greedy choice needs the full counts anyway.
 template <class Count, class Layout>
-class ScanningSearch : public SearchBase<Layout> {
-  using SearchBase<Layout>::layout_;
-  using SearchBase<Layout>::assignment_;
-  using SearchBase<Layout>::unsat_;
+class ScanningSearch : public SearchBase<Layout, SolverUnsatList> {
+  using Base = SearchBase<Layout, SolverUnsatList>;
+  using Base::assignment_;
+  using Base::layout_;
+  using Base::unsat_;
 
  public:
   ScanningSearch(SolverState &state, const Layout &layout)
-      : SearchBase<Layout>(state, layout), true_count_(state.true_counts<Count>().data()) {}
+      : Base(layout, state.assignment.data(), SolverUnsatList(state, state.unsat_position.data())),
+        true_count_(state.true_counts<Count>().data()) {}
 
   // Steps 4 and 5 read the supporting lists of all the clause's variables and the true counts
   // of the clauses in them: far apart in memory and independent of each other. Touching them
@@ -138,11 +140,13 @@ class ScanningSearch : public SearchBase<Layout> {
 // reads three counts where the scanning search walks three lists. The flip keeps, per clause,
 // the true count and the XOR of the true literals' variables, and moves a clause's dependence
 // on a single variable from one count to another as its true count passes through 1.
-class CountingSearch : public SearchBase<PackedLayout> {
+class CountingSearch : public SearchBase<PackedLayout, WordUnsatList> {
  public:
   CountingSearch(SolverState &state, const PackedLayout &layout, BreakCounts &counts)
-      : SearchBase<PackedLayout>(state, layout),
-        truth_(counts.truth()),
+      : SearchBase<PackedLayout, WordUnsatList>(
+            layout, state.assignment.data(),
+            WordUnsatList(state, counts.clause_words() + ClauseWords::kPosition)),
+        truth_(counts.clause_words() + ClauseWords::kTruth),
         breaks_(counts.breaks()),
         spare_(state.assignment.size()) {}
 
@@ -167,7 +171,7 @@ class CountingSearch : public SearchBase<PackedLayout> {
   // The records of the clauses the flip of l's variable updates, ahead of the updates, whose
   // branches would otherwise hold their misses back.
   DROVANE_HOT void prefetch_flip(int32_t l) const {
-    for (uint64_t d : layout_.containing_variable(l)) __builtin_prefetch(&truth_[d], 1);
+    for (uint64_t d : layout_.containing_variable(l)) __builtin_prefetch(&truth(d), 1);
   }
 
   // After the flip of l's variable the list has lost the chosen clause (and rarely others) and
@@ -182,42 +186,52 @@ class CountingSearch : public SearchBase<PackedLayout> {
   // XOR names once v is taken out of it. Which clauses depend on v itself afterwards is known
   // outright: those that l turns true from none. The other counts move without a branch: a
   // clause whose count is not 1 moves the count of the spare slot past the last variable.
-  // Each record is read and written whole: with the XOR loaded on its own, the compiler turns
-  // the choice of count into a branch on the true count, which mispredicts often: counts of
-  // 0, 1 and 2 are all common in that list.
+  // A clause's truth word changes by one addition and one XOR: the count (below 3 before l
+  // turns true, at least 1 before its negation turns false) never carries into the XOR.
+  // Both candidates for the count to move are plain values before the choice, so that the
+  // choice is a conditional move (see the build file): with either still to be computed, the
+  // compiler makes it a branch on the count, which mispredicts often, since counts of 0, 1
+  // and 2 are all common in these lists.
   DROVANE_HOT void make_true(int32_t l) {
     const uint64_t v = variable_of(l);
-    const uint32_t v32 = static_cast<uint32_t>(v);
+    const uint32_t step = ClauseWords::xor_step(v);
+    const uint64_t spare = spare_;
     assert(assignment_[v] == (l > 0 ? 0 : 1));
     uint32_t depend_on_v = 0;
     for (uint64_t d : layout_.containing(l)) {
-      const ClauseTruth truth = truth_[d];
-      if (truth.true_count == 0) unsat_.remove(d);
-      depend_on_v += truth.true_count == 0 ? 1 : 0;
-      --breaks_[truth.true_count == 1 ? truth.true_xor : spare_];
-      truth_[d] = {truth.true_xor ^ v32, truth.true_count + 1};
+      const uint32_t before = truth(d);
+      const uint32_t count = ClauseWords::true_count(before);
+      const uint64_t dependent = ClauseWords::true_xor(before);
+      assert(count < PackedLayout::kLongestClause);
+      if (count == 0) unsat_.remove(d);
+      depend_on_v += count == 0 ? 1 : 0;
+      --breaks_[count == 1 ? dependent : spare];
+      truth(d) = (before ^ step) + 1;
     }
     for (uint64_t d : layout_.containing_negation(l)) {
-      ClauseTruth &truth = truth_[d];
-      const uint32_t count = truth.true_count - 1;
-      const uint32_t rest = truth.true_xor ^ v32;
-      truth.true_count = count;
-      truth.true_xor = rest;
+      assert(ClauseWords::true_count(truth(d)) >= 1);
+      const uint32_t after = (truth(d) ^ step) - 1;
+      const uint32_t count = ClauseWords::true_count(after);
+      const uint64_t dependent = ClauseWords::true_xor(after);
+      truth(d) = after;
       if (count == 0) unsat_.append(d);
-      ++breaks_[count == 1 ? rest : spare_];
+      ++breaks_[count == 1 ? dependent : spare];
     }
     breaks_[v] = depend_on_v;
     assignment_[v] = l > 0 ? 1 : 0;
   }
 
  private:
+  DROVANE_HOT uint32_t &truth(uint64_t d) const { return truth_[d * ClauseWords::kWords]; }
+
   uint64_t scanned_break_count(int32_t l) const {
     uint64_t count = 0;
-    for (uint64_t d : layout_.containing_negation(l)) count += truth_[d].true_count == 1 ? 1 : 0;
+    for (uint64_t d : layout_.containing_negation(l))
+      count += ClauseWords::true_count(truth(d)) == 1 ? 1 : 0;
     return count;
   }
 
-  ClauseTruth *truth_;
+  uint32_t *truth_;
   uint32_t *breaks_;
   uint64_t spare_;  // the slot past the last variable (n may exceed 32 bits), whose count means nothing
 };
@@ -289,13 +303,13 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
   assert(::drovane::random::probability_threshold(0.7) == kUniformPickThreshold);
   const bool prefetch = state.working_clauses.size() >= kPrefetchFromClauses;
   if constexpr (sizeof(Count) == 1) {
-    if (PackedLayout::fits(state, longest_clause)) {
+    if (PackedLayout::fits(state, longest_clause) && BreakCounts::fits(state)) {
       const PackedLayout layout(state);
       BreakCounts counts(state, layout);
       CountingSearch counting(state, layout, counts);
       const uint64_t flips = search(counting, rng, parameters, prefetch);
       counting.unsat().settle(state.unsat_clauses);
-      counts.hand_back(state.true_count);
+      counts.hand_back(state);
       return flips;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <limits>
 
 #include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
 #include "orvel-algorithms/src/satisfiability/drovane/solver_state.h"
@@ -13,12 +14,17 @@ namespace orvel_algorithms::satisfiability::drovane {
 // chance(r, 0.7) holds for every drawn word below this one: 0.7 in double precision times 2^64.
 inline constexpr uint64_t kUniformPickThreshold = 0xB333333333333000ULL;
 
+// Each clause's place in the list is a Position, every kStride-th one from `positions`: an
+// array of its own, or a field of a larger per-clause record that the flip reads anyway, so
+// that moving a clause in or out of the list touches no further cache line for it.
+template <class Position, uint64_t kStride>
 class UnsatList {
  public:
-  explicit UnsatList(SolverState &state)
-      : clauses_(state.unsat_clauses.data()),
-        size_(state.unsat_clauses.size()),
-        position_(state.unsat_position.data()) {}
+  // Marks a clause that is not in the list.
+  static constexpr Position kAbsent = std::numeric_limits<Position>::max();
+
+  UnsatList(SolverState &state, Position *positions)
+      : clauses_(state.unsat_clauses.data()), size_(state.unsat_clauses.size()), position_(positions) {}
 
   uint64_t size() const { return size_; }
 
@@ -43,20 +49,20 @@ class UnsatList {
 
   // Constant-time removal: the last entry takes the place of d.
   DROVANE_HOT void remove(uint64_t d) {
-    const uint64_t p = position_[d];
+    const uint64_t p = position(d);
     assert(p < size_ && clauses_[p] == d);
-    position_[d] = kNotUnsatisfied;
+    position(d) = kAbsent;
     const uint64_t last = clauses_[--size_];
     if (p < size_) {
       clauses_[p] = last;
-      position_[last] = p;
+      position(last) = static_cast<Position>(p);
     }
   }
 
   // Room for every clause was reserved, and a clause is in the list at most once.
   DROVANE_HOT void append(uint64_t d) {
-    assert(position_[d] == kNotUnsatisfied);
-    position_[d] = size_;
+    assert(position(d) == kAbsent);
+    position(d) = static_cast<Position>(size_);
     clauses_[size_++] = d;
   }
 
@@ -81,8 +87,8 @@ class UnsatList {
   // The position of a clause that a step is about to satisfy, and the last entry, which its
   // removal moves.
   DROVANE_HOT void prefetch_removal(uint64_t d) const {
-    __builtin_prefetch(&position_[d], 1);
-    __builtin_prefetch(&position_[clauses_[size_ - 1]], 1);
+    __builtin_prefetch(&position(d), 1);
+    __builtin_prefetch(&position(clauses_[size_ - 1]), 1);
   }
 
   // Brings the list's own length up to date with the length kept here; the entries themselves
@@ -93,9 +99,15 @@ class UnsatList {
   }
 
  private:
+  DROVANE_HOT Position &position(uint64_t d) const { return position_[d * kStride]; }
+
   uint64_t *clauses_;
   uint64_t size_;
-  uint64_t *position_;
+  Position *position_;
 };
+
+// The list over the solver's own positions.
+using SolverUnsatList = UnsatList<uint64_t, 1>;
+static_assert(SolverUnsatList::kAbsent == kNotUnsatisfied);
 
 }  // namespace orvel_algorithms::satisfiability::drovane
