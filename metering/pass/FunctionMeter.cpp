@@ -457,7 +457,8 @@ private:
     auto [It, Inserted] = EdgeValues.try_emplace(Key);
     if (Inserted) {
       It->second = {B.CreateAdd(Out.Fuel, constant(Edge.Cost), "fuel.edge"),
-                    B.CreateXor(Out.Signature, constant(Edge.Constant), "signature.edge")};
+                    B.CreateXor(Out.Signature, signatureConstant(B, Edge.Constant),
+                                "signature.edge")};
       track(It->second.first);
       track(It->second.second);
     }
@@ -604,6 +605,29 @@ private:
     auto *Copy = InlineAsm::get(FunctionType::get(Int64, {Int64}, false), "", "=r,0",
                                 /*hasSideEffects=*/false);
     CallInst *Call = B.CreateCall(Copy, {V}, Name);
+    Call->setDoesNotAccessMemory();
+    Call->setDoesNotThrow();
+    track(Call);
+    return Call;
+  }
+
+  // A block's constant as the operand of its signature update at \p B. A 64-bit constant
+  // takes an instruction of its own to materialise, and code generation hoists that out of the
+  // loop around it, to keep it in a register for the whole loop. For an addition the loop makes
+  // on most trips that saves work; for one in a block that most trips skip (a rare branch of
+  // the search's inner loops, say) it only takes a register from the loop, whose values then
+  // spill. There the constant is materialised by an assembly statement that stays in its
+  // block. Blocks made by this pass have no frequency yet, and are all of the rare kind.
+  Value *signatureConstant(IRBuilder<> &B, uint64_t Value64) {
+    Value *Constant = constant(Value64);
+    const BasicBlock *Block = B.GetInsertBlock();
+    const Loop *L = LI.getLoopFor(Block);
+    if (L == nullptr || isInt<32>(static_cast<int64_t>(Value64)) ||
+        2 * frequency(Block) >= frequency(L->getHeader()))
+      return Constant;
+    auto *Materialise = InlineAsm::get(FunctionType::get(Int64, {Int64}, false),
+                                       "movabsq $1, $0", "=r,i", /*hasSideEffects=*/true);
+    CallInst *Call = B.CreateCall(Materialise, {Constant}, "signature.constant");
     Call->setDoesNotAccessMemory();
     Call->setDoesNotThrow();
     track(Call);
