@@ -37,6 +37,9 @@
 // it matters; the search's inner loops then cost an addition or two per exit instead of a
 // dozen.
 //
+// A 64-bit constant folded in by a block that most trips of its loop skip is materialised in
+// that block, not kept in a register for the whole loop (signatureConstant).
+//
 // Afterwards the PHIs and additions are simplified (most PHIs have one distinct incoming
 // value) and the ones that no counter update uses are deleted.
 //
