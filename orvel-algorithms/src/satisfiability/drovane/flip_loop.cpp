@@ -186,8 +186,10 @@ class CountingSearch : public SearchBase<PackedLayout, WordUnsatList> {
   // XOR names once v is taken out of it. Which clauses depend on v itself afterwards is known
   // outright: those that l turns true from none. The other counts move without a branch: a
   // clause whose count is not 1 moves the count of the spare slot past the last variable.
+  //
   // A clause's truth word changes by one addition and one XOR: the count (below 3 before l
   // turns true, at least 1 before its negation turns false) never carries into the XOR.
+  //
   // Both candidates for the count to move are plain values before the choice, so that the
   // choice is a conditional move (see the build file): with either still to be computed, the
   // compiler makes it a branch on the count, which mispredicts often, since counts of 0, 1
