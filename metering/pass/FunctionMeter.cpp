@@ -58,6 +58,7 @@
 #include "llvm/ADT/PostOrderIterator.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/Triple.h"
 #include "llvm/Analysis/BlockFrequencyInfo.h"
 #include "llvm/Analysis/BranchProbabilityInfo.h"
 #include "llvm/Analysis/InstructionSimplify.h"
@@ -620,12 +621,14 @@ private:
   // on most trips that saves work; for one in a block that most trips skip (a rare branch of
   // the search's inner loops, say) it only takes a register from the loop, whose values then
   // spill. There the constant is materialised by an assembly statement that stays in its
-  // block. Blocks made by this pass have no frequency yet, and are all of the rare kind.
+  // block (x86-64 only; elsewhere it is left to code generation). Blocks made by this pass
+  // have no frequency yet, and are all of the rare kind.
   Value *signatureConstant(IRBuilder<> &B, uint64_t Value64) {
     Value *Constant = constant(Value64);
     const BasicBlock *Block = B.GetInsertBlock();
     const Loop *L = LI.getLoopFor(Block);
-    if (L == nullptr || isInt<32>(static_cast<int64_t>(Value64)) ||
+    if (Triple(F.getParent()->getTargetTriple()).getArch() != Triple::x86_64 || L == nullptr ||
+        isInt<32>(static_cast<int64_t>(Value64)) ||
         2 * frequency(Block) >= frequency(L->getHeader()))
       return Constant;
     auto *Materialise = InlineAsm::get(FunctionType::get(Int64, {Int64}, false),
