@@ -46,6 +46,7 @@
 //===----------------------------------------------------------------------===//
 #include "FunctionMeter.h"
 
+#include <cassert>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/MathExtras.h"
 
 using namespace llvm;
 
@@ -142,10 +144,16 @@ struct Carrier {
   SmallVector<CountedLoop *, 2> Loops;
 };
 
+// A counted loop's trips are recovered from its induction's distance modulo 2^64 (see
+// addTrips), which is exact for fewer than 2^(64 - t) trips when the step is an odd number
+// times 2^t. With t at most 8 that is 2^56 trips, years of one loop that never returns; a
+// step with more trailing zeros (a walk over pages, say) is charged on its back edge instead.
+constexpr unsigned MaxStepTrailingZeros = 8;
+
 // The step of \p Phi, a PHI of the header of \p Loop, if it is a 64-bit induction variable
 // stepped by a constant on the back edge: [P + C, latch] or [gep P, C, latch]; else 0. Its
 // start on every entering edge must be a value: an undefined start (which a variable unused
-// on some path may get) would count nothing reliable.
+// on some path may get) would count nothing reliable. The step is taken modulo 2^64.
 int64_t inductionStep(PHINode &Phi, const Loop &L) {
   const DataLayout &DL = Phi.getModule()->getDataLayout();
   Type *Ty = Phi.getType();
@@ -155,17 +163,31 @@ int64_t inductionStep(PHINode &Phi, const Loop &L) {
     if (isa<UndefValue>(Phi.getIncomingValue(I)))
       return 0;
   Value *Next = Phi.getIncomingValueForBlock(L.getLoopLatch());
+  uint64_t Step = 0;
   if (auto *Add = dyn_cast<BinaryOperator>(Next);
       Add && Add->getOpcode() == Instruction::Add && Add->getOperand(0) == &Phi)
     if (auto *C = dyn_cast<ConstantInt>(Add->getOperand(1)))
-      return C->getSExtValue();
+      Step = C->getZExtValue();
   if (auto *Gep = dyn_cast<GetElementPtrInst>(Next);
       Gep && Gep->getPointerOperand() == &Phi && Gep->getNumIndices() == 1 &&
       Gep->getSourceElementType()->isSized())
-    if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1)))
-      return C->getSExtValue() *
-             static_cast<int64_t>(DL.getTypeAllocSize(Gep->getSourceElementType()));
-  return 0;
+    if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1)); C && C->getBitWidth() <= 64)
+      Step = static_cast<uint64_t>(C->getSExtValue()) *
+             DL.getTypeAllocSize(Gep->getSourceElementType()).getFixedSize();
+  if (Step == 0 || countTrailingZeros(Step) > MaxStepTrailingZeros)
+    return 0;
+  return static_cast<int64_t>(Step);
+}
+
+// The inverse of the odd number \p Odd modulo 2^64, by Newton's iteration: x = Odd is right in
+// its low 3 bits (an odd square is 1 modulo 8), and every step doubles the bits that are right.
+uint64_t oddInverse(uint64_t Odd) {
+  assert((Odd & 1) == 1 && "only an odd number has an inverse modulo 2^64");
+  uint64_t X = Odd;
+  for (int I = 0; I < 5; ++I)
+    X *= 2 - Odd * X;
+  assert(X * Odd == 1 && "the inverse is right in all 64 bits");
+  return X;
 }
 
 bool isZero(const Value *V) {
@@ -576,16 +598,23 @@ private:
   }
 
   // \p Values plus the back edges that the counted loop \p L took while its induction
-  // travelled \p Travelled (one trip less if \p OneStepTooFar): k = Travelled / step trips,
-  // each the back edge's charge; its constant is folded in when k is odd. The division is
-  // exact: the trips of a loop in one run of its carrier, which would take centuries to leave
-  // 63 bits of distance.
+  // travelled \p Travelled (one trip less if \p OneStepTooFar): k trips, each the back edge's
+  // charge; its constant is folded in when k is odd. The distance is k * step modulo 2^64;
+  // with step = odd * 2^t, multiplying it by the odd part's inverse leaves k * 2^t modulo
+  // 2^64, and a logical shift right by t leaves k, exact for k below 2^(64 - t), which the
+  // choice of steps (inductionStep) leaves beyond any run. A division would be exact only
+  // while k * |step| stays below 2^63, which a large step leaves after a few trips.
   Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L, Value *Travelled,
                    bool OneStepTooFar) {
     if (isZero(Travelled))
       return Values;
     BlockCharge Trip = Potentials->edgeCharge(L.Latch, L.Header);
-    Value *Trips = B.CreateExactSDiv(Travelled, ConstantInt::get(Int64, L.Step), "trips");
+    uint64_t Step = static_cast<uint64_t>(L.Step);
+    unsigned Shift = countTrailingZeros(Step);
+    Value *Trips = B.CreateMul(Travelled, constant(oddInverse(Step >> Shift)), "trips.scaled");
+    track(Trips);
+    if (Shift != 0)
+      Trips = B.CreateLShr(Trips, Shift, "trips");
     Value *TripsFuel = B.CreateMul(Trips, constant(Trip.Cost));
     if (OneStepTooFar)
       TripsFuel = B.CreateSub(TripsFuel, constant(Trip.Cost));

@@ -1,7 +1,13 @@
 ; Functions of chosen control flow, metered by the pass and called by charged_paths_test.cpp,
 ; which checks the exact charges along the paths it drives. Each block's comment gives its
 ; position in the function and its cost (non-PHI, non-debug instructions); the test's tables
-; repeat them.
+; repeat them. The RUN lines check that a second run of the pass over its own output, or in
+; the same pipeline, changes nothing.
+; RUN: opt -load-pass-plugin=%pass -passes=drovane-metering -S < %s > %t.once.ll
+; RUN: opt -load-pass-plugin=%pass -passes=drovane-metering,drovane-metering -S < %s > %t.twice.ll
+; RUN: opt -load-pass-plugin=%pass -passes=drovane-metering -S < %t.once.ll > %t.again.ll
+; RUN: diff %t.once.ll %t.twice.ll
+; RUN: diff %t.once.ll %t.again.ll
 target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-f80:128-n8:16:32:64-S128"
 target triple = "x86_64-pc-linux-gnu"
 
@@ -277,4 +283,170 @@ row.end:                                ; 6, cost 4
 done:                                   ; 7, cost 1
   %result = phi i64 [ %t, %count ], [ %acc.next, %row.end ]
   ret i64 %result
+}
+
+; Counted loops whose inductions step by large constants, so that the distance they travel
+; wraps modulo 2^64 after a few trips. The loops tested at their end (the exiting block makes
+; the induction's next value) run n >= 1 times; the loops tested at their top run n >= 0 times.
+; Their shapes repeat: weyl_* are entry 0 cost 3, loop 1 cost 5, done 2 cost 1; stride_* are
+; entry 0 cost 3, head 1 cost 2, body 2 cost 3, exit 3 cost 1. The trip costs are odd, so that
+; a trip count wrong in its high bits shows in the fuel.
+
+; The step 0x9e3779b97f4a7c15: odd, negative as a signed number.
+define i64 @weyl_odd(i64 %h, i64 %n) {
+entry:                                  ; 0, cost 3
+  %span = mul i64 %n, -7046029254386353131
+  %end = add i64 %h, %span
+  br label %loop
+loop:                                   ; 1, cost 5
+  %x = phi i64 [ %h, %entry ], [ %x.next, %loop ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.mixed, %loop ]
+  %x.next = add i64 %x, -7046029254386353131
+  %acc.next = xor i64 %acc, %x.next
+  %acc.mixed = mul i64 %acc.next, 3
+  %more = icmp ne i64 %x.next, %end
+  br i1 %more, label %loop, label %done
+done:                                   ; 2, cost 1
+  ret i64 %acc.mixed
+}
+
+; The step 0x78dde6e5fd29f054, four times the one above (an unrolled loop's): even, positive.
+define i64 @weyl_even(i64 %h, i64 %n) {
+entry:                                  ; 0, cost 3
+  %span = mul i64 %n, 8709371129873690708
+  %end = add i64 %h, %span
+  br label %loop
+loop:                                   ; 1, cost 5
+  %x = phi i64 [ %h, %entry ], [ %x.next, %loop ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.mixed, %loop ]
+  %x.next = add i64 %x, 8709371129873690708
+  %acc.next = xor i64 %acc, %x.next
+  %acc.mixed = mul i64 %acc.next, 3
+  %more = icmp ne i64 %x.next, %end
+  br i1 %more, label %loop, label %done
+done:                                   ; 2, cost 1
+  ret i64 %acc.mixed
+}
+
+; The step -0x78dde6e5fd29f054 << 6: even (6 trailing zeros), negative.
+define i64 @stride_even_negative(i64 %h, i64 %n) {
+entry:                                  ; 0, cost 3
+  %span = mul i64 %n, -3997430100629656832
+  %end = add i64 %h, %span
+  br label %head
+head:                                   ; 1, cost 2
+  %x = phi i64 [ %h, %entry ], [ %x.next, %body ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.next, %body ]
+  %done = icmp eq i64 %x, %end
+  br i1 %done, label %exit, label %body
+body:                                   ; 2, cost 3
+  %x.next = add i64 %x, -3997430100629656832
+  %acc.next = xor i64 %acc, %x
+  br label %head
+exit:                                   ; 3, cost 1
+  ret i64 %acc
+}
+
+; The step 0x7f4a7c159e3779b9: odd, positive.
+define i64 @stride_odd(i64 %h, i64 %n) {
+entry:                                  ; 0, cost 3
+  %span = mul i64 %n, 9172280023384029625
+  %end = add i64 %h, %span
+  br label %head
+head:                                   ; 1, cost 2
+  %x = phi i64 [ %h, %entry ], [ %x.next, %body ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.next, %body ]
+  %done = icmp eq i64 %x, %end
+  br i1 %done, label %exit, label %body
+body:                                   ; 2, cost 3
+  %x.next = add i64 %x, 9172280023384029625
+  %acc.next = xor i64 %acc, %x
+  br label %head
+exit:                                   ; 3, cost 1
+  ret i64 %acc
+}
+
+; A pointer walking records of 3000 words (24000 bytes, 6 trailing zeros). The walk only
+; compares addresses, so it may run far past any object.
+define i64 @stride_records([3000 x i64]* %p, i64 %n) {
+entry:                                  ; 0, cost 3
+  %end = getelementptr [3000 x i64], [3000 x i64]* %p, i64 %n
+  %base = ptrtoint [3000 x i64]* %p to i64
+  br label %head
+head:                                   ; 1, cost 2
+  %q = phi [3000 x i64]* [ %p, %entry ], [ %q.next, %body ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.next, %body ]
+  %done = icmp eq [3000 x i64]* %q, %end
+  br i1 %done, label %exit, label %body
+body:                                   ; 2, cost 3
+  %q.next = getelementptr [3000 x i64], [3000 x i64]* %q, i64 1
+  %acc.next = add i64 %acc, %base
+  br label %head
+exit:                                   ; 3, cost 1
+  ret i64 %acc
+}
+
+; A byte pointer stepped by -0x5bd1e9955bd1e995 bytes (odd, negative), tested at its end.
+define i64 @weyl_pointer(i8* %p, i64 %n) {
+entry:                                  ; 0, cost 3
+  %span = mul i64 %n, -6616326155283851669
+  %end = getelementptr i8, i8* %p, i64 %span
+  br label %loop
+loop:                                   ; 1, cost 5
+  %q = phi i8* [ %p, %entry ], [ %q.next, %loop ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.mixed, %loop ]
+  %q.next = getelementptr i8, i8* %q, i64 -6616326155283851669
+  %acc.next = add i64 %acc, 1
+  %acc.mixed = mul i64 %acc.next, 3
+  %more = icmp ne i8* %q.next, %end
+  br i1 %more, label %loop, label %done
+done:                                   ; 2, cost 1
+  ret i64 %acc.mixed
+}
+
+; A step with 20 trailing zeros (a walk over 1 MiB pages): too few bits would be left to count
+; its trips from the distance, so its back edge is charged on every trip.
+define i64 @stride_pages(i64 %h, i64 %n) {
+entry:                                  ; 0, cost 3
+  %span = mul i64 %n, 1048576
+  %end = add i64 %h, %span
+  br label %head
+head:                                   ; 1, cost 2
+  %x = phi i64 [ %h, %entry ], [ %x.next, %body ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.next, %body ]
+  %done = icmp eq i64 %x, %end
+  br i1 %done, label %exit, label %body
+body:                                   ; 2, cost 3
+  %x.next = add i64 %x, 1048576
+  %acc.next = xor i64 %acc, %x
+  br label %head
+exit:                                   ; 3, cost 1
+  ret i64 %acc
+}
+
+; A large-step counted loop inside an outer loop without calls: round r makes r + 1 trips, and
+; the distances add up (and wrap) over the rounds until the outer loop is left.
+define i64 @weyl_rounds(i64 %h, i64 %rows) {
+entry:                                  ; 0, cost 1
+  br label %row
+row:                                    ; 1, cost 3
+  %r = phi i64 [ 0, %entry ], [ %r.next, %row.end ]
+  %acc = phi i64 [ 0, %entry ], [ %acc.next, %row.end ]
+  %trips = add i64 %r, 1
+  %span = mul i64 %trips, -7046029254386353131
+  br label %scramble
+scramble:                               ; 2, cost 5
+  %x = phi i64 [ %h, %row ], [ %x.next, %scramble ]
+  %a = phi i64 [ %acc, %row ], [ %acc.next, %scramble ]
+  %x.next = add i64 %x, -7046029254386353131
+  %acc.next = xor i64 %a, %x.next
+  %travelled = sub i64 %x.next, %h
+  %more = icmp ne i64 %travelled, %span
+  br i1 %more, label %scramble, label %row.end
+row.end:                                ; 3, cost 3
+  %r.next = add i64 %r, 1
+  %more.rows = icmp ult i64 %r.next, %rows
+  br i1 %more.rows, label %row, label %done
+done:                                   ; 4, cost 1
+  ret i64 %acc.next
 }

@@ -51,6 +51,14 @@ int64_t countdown(int64_t n);
 int64_t nested(int64_t rows, int64_t cols);
 int64_t tally(const uint8_t *flags, int64_t n);
 int64_t rounds(const int64_t *values, int64_t rows, int64_t stop);
+int64_t weyl_odd(uint64_t h, int64_t n);
+int64_t weyl_even(uint64_t h, int64_t n);
+int64_t stride_even_negative(uint64_t h, int64_t n);
+int64_t stride_odd(uint64_t h, int64_t n);
+int64_t stride_records(void *p, int64_t n);
+int64_t weyl_pointer(void *p, int64_t n);
+int64_t stride_pages(uint64_t h, int64_t n);
+int64_t weyl_rounds(uint64_t h, int64_t rows);
 }
 
 namespace {
@@ -68,6 +76,9 @@ constexpr int64_t kCountdown[] = {1, 3, 1};
 constexpr int64_t kNested[] = {1, 1, 4, 3, 1};
 constexpr int64_t kTally[] = {1, 4, 2, 2, 4, 1};
 constexpr int64_t kRounds[] = {1, 5, 5, 1, 3, 3, 4, 1};
+constexpr int64_t kWeyl[] = {3, 5, 1};         // weyl_*: a loop tested at its end
+constexpr int64_t kStride[] = {3, 2, 3, 1};    // stride_*: a loop tested at its top
+constexpr int64_t kWeylRounds[] = {1, 3, 5, 3, 1};
 
 template <size_t N>
 Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
@@ -308,3 +319,57 @@ TEST(ReferenceCharges, TheBlockConstantIsAFixedFunctionOfNameAndPosition) {
 }
 
 }  // namespace
+
+// Counted loops whose inductions step by large constants (odd and even, positive and negative,
+// integers and pointers with large strides): the travelled distance wraps modulo 2^64 after a
+// few trips, and every number of trips must still be charged exactly.
+TEST_F(ChargedPaths, LargeStepsChargeEveryTripExactly) {
+  using Loop = int64_t (*)(uint64_t, int64_t);
+  const struct {
+    const char *name;
+    Loop loop;
+    bool tested_at_end;
+  } loops[] = {{"weyl_odd", weyl_odd, true},
+               {"weyl_even", weyl_even, true},
+               {"stride_even_negative", stride_even_negative, false},
+               {"stride_odd", stride_odd, false},
+               {"stride_pages", stride_pages, false},
+               {"stride_records",
+                [](uint64_t h, int64_t n) { return stride_records(reinterpret_cast<void *>(h), n); },
+                false},
+               {"weyl_pointer",
+                [](uint64_t h, int64_t n) { return weyl_pointer(reinterpret_cast<void *>(h), n); },
+                true}};
+  for (const auto &l : loops) {
+    for (uint64_t h : {uint64_t{0x1000}, uint64_t{0xfffffffffffff000}}) {
+      for (int64_t n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 255, 1000, 4097}) {
+        settlements.clear();
+        std::vector<unsigned> path{0};
+        if (l.tested_at_end) {
+          path.insert(path.end(), n, 1u);
+          path.push_back(2);
+        } else {
+          for (int64_t i = 0; i < n; ++i) path.insert(path.end(), {1u, 2u});
+          path.insert(path.end(), {1u, 3u});
+        }
+        l.loop(h, n);
+        Charge expected = l.tested_at_end ? path_charge(l.name, kWeyl, 3, path)
+                                          : path_charge(l.name, kStride, 4, path);
+        EXPECT_EQ(settlements, std::vector<Charge>{expected}) << l.name << " n " << n;
+      }
+    }
+  }
+  for (int64_t rows = 1; rows <= 12; ++rows) {
+    settlements.clear();
+    std::vector<unsigned> path{0};
+    for (int64_t r = 0; r < rows; ++r) {
+      path.push_back(1);
+      path.insert(path.end(), r + 1, 2u);
+      path.push_back(3);
+    }
+    path.push_back(4);
+    weyl_rounds(0x9e3779b97f4a7c15ULL, rows);
+    EXPECT_EQ(settlements, std::vector<Charge>{path_charge("weyl_rounds", kWeylRounds, 5, path)})
+        << rows << " rows";
+  }
+}

@@ -1,6 +1,7 @@
 ; Where the pass adds the pending charge to the thread's counters: before calls that may reach
 ; metered code or unwind, before returns (followed by __commit_tls) and resumes; never before
-; intrinsics that cannot observe it. Checked with FileCheck (see CMakeLists.txt).
+; intrinsics that cannot observe it.
+; RUN: opt -load-pass-plugin=%pass -passes=drovane-metering -S < %s | FileCheck %s
 target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-f80:128-n8:16:32:64-S128"
 target triple = "x86_64-pc-linux-gnu"
 

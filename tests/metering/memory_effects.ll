@@ -1,6 +1,7 @@
 ; Memory-effect attributes are stripped from metered functions, from declarations that may be
 ; metered code of another object, and from call sites to them, so that code generation cannot
 ; move the counter updates across their calls; C library functions and intrinsics keep theirs.
+; RUN: opt -load-pass-plugin=%pass -passes=drovane-metering -S < %s | FileCheck %s
 target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-f80:128-n8:16:32:64-S128"
 target triple = "x86_64-pc-linux-gnu"
 

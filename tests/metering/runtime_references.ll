@@ -1,6 +1,7 @@
 ; The pass refers to the thread's counters as hidden initial-exec thread-locals (one instruction
 ; per access, no call of __tls_get_addr) and to __commit_tls as a hidden function, and marks the
 ; module as metered. The two runtime functions themselves are left alone.
+; RUN: opt -load-pass-plugin=%pass -passes=drovane-metering -S < %s | FileCheck %s
 target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-f80:128-n8:16:32:64-S128"
 target triple = "x86_64-pc-linux-gnu"
 
