@@ -13,4 +13,11 @@ class ChallengeError : public std::runtime_error {
   explicit ChallengeError(const std::string &message) : std::runtime_error(message) {}
 };
 
+// A challenge that is well formed but too big for this machine's memory: a failure of the run,
+// where every other ChallengeError of generate_instance is a track that cannot be generated.
+class ChallengeMemoryError : public ChallengeError {
+ public:
+  using ChallengeError::ChallengeError;
+};
+
 }  // namespace orvel_challenges::satisfiability

@@ -69,7 +69,7 @@ Challenge Challenge::generate_instance(const Seed &seed, const Track &track) {
   try {
     literals.resize(slots);  // uninitialised: every slot is written below
   } catch (const std::exception &) {  // std::bad_alloc, or std::length_error past the vector's limit
-    throw ChallengeError("out of memory: cannot hold " + std::to_string(slots) + " literals");
+    throw ChallengeMemoryError("out of memory: cannot hold " + std::to_string(slots) + " literals");
   }
   int32_t *const table = literals.data();
   advise_huge_pages(table, slots * sizeof(int32_t));

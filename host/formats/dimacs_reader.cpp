@@ -9,6 +9,7 @@
 
 #include "challenges/satisfiability/seed_text.h"
 #include "host/formats/input_error.h"
+#include "host/formats/input_text.h"
 
 namespace orvel::formats {
 
@@ -21,19 +22,23 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' |
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A shortened, printable copy of a token for messages.
-std::string quoted(std::string_view token) {
-  std::string shown;
-  for (char c : token.substr(0, 32)) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-  if (token.size() > 32) shown += "...";
-  return "'" + shown + "'";
+std::string shown(std::string_view token) {
+  std::string text;
+  for (char c : token.substr(0, 32)) text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  if (token.size() > 32) text += "...";
+  return text;
 }
+
+std::string quoted(std::string_view token) { return "'" + shown(token) + "'"; }
 
 class Scanner {
  public:
-  Scanner(std::string_view text, const std::string &name) : text_(text), name_(name) {}
+  Scanner(std::string_view text, const std::string &name, const NoteSink &note)
+      : text_(text), name_(name), note_(note) {}
 
   Challenge read() {
     Challenge formula;
+    if (starts_with_byte_order_mark(text_)) fail(kByteOrderMarkProblem);
     bool have_header = false;
     uint64_t announced_clauses = 0;
     std::vector<int32_t> clause;
@@ -81,6 +86,9 @@ class Scanner {
     if (formula.clauses.size() != announced_clauses)
       fail("the input ends after " + std::to_string(formula.clauses.size()) + " of the " +
            std::to_string(announced_clauses) + " clauses of the 'p' line (truncated input?)");
+    if (!have_seed_ && unusable_seed_line_ != 0 && note_)
+      note_(name_ + ":" + std::to_string(unusable_seed_line_) + ": the comment '" + unusable_seed_ +
+            "' does not give 64 hexadecimal digits; it is read as a comment and the seed is all zero");
     return formula;
   }
 
@@ -120,9 +128,17 @@ class Scanner {
     size_t hex_start = after.find_first_not_of(" \t\r");
     std::string_view hex = hex_start == std::string_view::npos ? std::string_view{} : after.substr(hex_start);
     while (!hex.empty() && is_blank(hex.back())) hex.remove_suffix(1);
-    if (have_seed_) fail("a second 'c seed' comment");
+    // Fuzzers and generators write "c seed 1" and the like: only the exact form sets the seed,
+    // and the first other one is remembered for a note in case no seed is given at all.
     std::optional<Seed> seed = orvel_challenges::satisfiability::seed_from_hex(hex);
-    if (!seed) fail("the seed comment must give 64 hexadecimal digits, found " + quoted(hex));
+    if (!seed) {
+      if (unusable_seed_line_ == 0) {
+        unusable_seed_ = hex.empty() ? std::string("c seed") : "c seed " + shown(hex);
+        unusable_seed_line_ = line_;
+      }
+      return;
+    }
+    if (have_seed_) fail("a second 'c seed' comment");
     formula.seed = *seed;
     have_seed_ = true;
   }
@@ -194,15 +210,18 @@ class Scanner {
 
   std::string_view text_;
   const std::string &name_;
+  const NoteSink &note_;
   size_t pos_ = 0;
   uint64_t line_ = 1;
   bool have_seed_ = false;
+  std::string unusable_seed_;  // the first 'c seed' comment that is not a seed, as shown
+  uint64_t unusable_seed_line_ = 0;
 };
 
 }  // namespace
 
-Challenge read_dimacs(std::string_view text, const std::string &name) {
-  return Scanner(text, name).read();
+Challenge read_dimacs(std::string_view text, const std::string &name, const NoteSink &note) {
+  return Scanner(text, name, note).read();
 }
 
 }  // namespace orvel::formats

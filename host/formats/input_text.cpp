@@ -38,6 +38,8 @@ std::string read_descriptor(int fd, const std::string &name) {
 
 }  // namespace
 
+bool starts_with_byte_order_mark(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
+
 std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
 std::string read_input(const std::string &path) {

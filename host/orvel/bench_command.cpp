@@ -23,6 +23,7 @@
 #include "host/orvel/call_arguments.h"
 #include "host/orvel/call_report.h"
 #include "host/orvel/isolated_call.h"
+#include "host/orvel/option_checks.h"
 #include "host/orvel/output_file.h"
 #include "host/orvel/progress_display.h"
 #include "host/orvel/subcommands.h"
@@ -285,7 +286,7 @@ Subcommand add_bench_command(CLI::App &orvel) {
   command->add_option("--jobs", settings->jobs,
                       "Calls running at the same time (default: the number of cores). Example: --jobs 4")
       ->type_name("J")
-      ->check(CLI::PositiveNumber);
+      ->check(whole_number_check(1, UINT32_MAX));
   command->add_option("--output", settings->output,
                       "Write one JSON line per instance (seed, track, outcome, solved, fuel, signature,\n"
                       "memory counters, times) to FILE, in batch order; '-' for standard output (the\n"

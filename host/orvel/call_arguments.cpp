@@ -7,10 +7,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/orvel/option_checks.h"
 #include "host/orvel/plugin_location.h"
 #include "host/orvel/usage_error.h"
 
 namespace orvel {
+namespace {
+
+// The JSON library's messages start with "[json.exception.parse_error.101] ", a tag for its own
+// developers; the rest reads well on its own.
+std::string without_library_tag(const std::string &message) {
+  const std::size_t end = message.find("] ");
+  return message.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? message.substr(end + 2) : message;
+}
+
+}  // namespace
 
 void add_call_options(CLI::App *command, CallArguments &arguments) {
   command->add_option("--plugin", arguments.plugin,
@@ -31,12 +42,12 @@ void add_call_options(CLI::App *command, CallArguments &arguments) {
                       "Kill a call that runs longer than SECONDS of wall time (default: no limit).\n"
                       "Example: --timeout 30")
       ->type_name("SECONDS")
-      ->check(CLI::NonNegativeNumber);
+      ->check(seconds_check("no limit"));
   command->add_option("--memory-limit", arguments.memory_limit_mib,
                       "Limit the call's address space to MIB mebibytes (default: no limit); a call that\n"
                       "needs more ends as out of memory. Example: --memory-limit 4096")
       ->type_name("MIB")
-      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
+      ->check(whole_number_check(1, uint64_t{1} << 40));
 }
 
 CallSettings call_settings(const CallArguments &arguments) {
@@ -59,7 +70,10 @@ CallSettings call_settings(const CallArguments &arguments) {
       if (!nlohmann::json::parse(*arguments.hyperparameters).is_object())
         throw UsageError("--hyperparameters: expected a JSON object, such as '{}'");
     } catch (const nlohmann::json::parse_error &error) {
-      throw UsageError(std::string("--hyperparameters: not valid JSON: ") + error.what());
+      throw UsageError("--hyperparameters: not valid JSON: " + without_library_tag(error.what()));
+    } catch (const nlohmann::json::out_of_range &) {
+      // The plug-in's own reader gives the same verdict on such a number.
+      throw UsageError("--hyperparameters: a number is beyond the range of a double (number out of range)");
     }
     settings.hyperparameters = arguments.hyperparameters;
   }
@@ -67,7 +81,7 @@ CallSettings call_settings(const CallArguments &arguments) {
 }
 
 Plugin load_plugin(const CallArguments &arguments) {
-  const std::string path = arguments.plugin.value_or(default_plugin_path());
+  const std::string path = arguments.plugin ? plugin_path_to_load(*arguments.plugin) : default_plugin_path();
   try {
     return Plugin::load(path);
   } catch (const PluginLoadError &error) {

@@ -49,14 +49,33 @@ sat::Track parse_track(const std::string &text) {
   }
 }
 
+// A track the generator cannot use (no variable to draw, a table beyond any size) is bad input;
+// running out of memory for a good one stays a failure.
+sat::Challenge generate_or_report(const sat::Seed &seed, const sat::Track &track, const std::string &text) {
+  try {
+    return sat::Challenge::generate_instance(seed, track);
+  } catch (const sat::ChallengeMemoryError &) {
+    throw;
+  } catch (const sat::ChallengeError &error) {
+    throw UsageError("--track " + shown(text) + ": " + error.what());
+  }
+}
+
 int run_generate(const GenerateSettings &settings) {
   // Arguments first, then the instance, and only then the output file: a run that fails
   // before writing leaves any existing file untouched.
   const sat::Seed seed = parse_seed(settings.seed);
   const sat::Track track = parse_track(settings.track);
-  const sat::Challenge challenge = sat::Challenge::generate_instance(seed, track);
+  const sat::Challenge challenge = generate_or_report(seed, track, settings.track);
 
-  OutputFile file(settings.output);
+  // A path that cannot be opened is a bad argument; a write that fails later is a failure.
+  std::optional<OutputFile> opened;
+  try {
+    opened.emplace(settings.output);
+  } catch (const std::runtime_error &error) {
+    throw UsageError(std::string("--output: ") + error.what());
+  }
+  OutputFile &file = *opened;
   sat::FileSink sink(file.stream(), file.name());
   sat::TextOutput out(sink);
   if (settings.format == "json") {
@@ -75,17 +94,32 @@ int run_generate(const GenerateSettings &settings) {
 Subcommand add_generate_command(CLI::App &orvel) {
   auto settings = std::make_shared<GenerateSettings>();
   CLI::App *command = orvel.add_subcommand("generate", "Generate a satisfiability instance from a seed and a track");
-  command->add_option("--seed", settings->seed, "The instance seed: 64 hexadecimal digits, byte 0 first")
+  command->footer(
+      "The same seed and track give the same instance on every machine.\n"
+      "Exit status: 0 written, 1 the instance could not be made or written, 2 bad arguments\n"
+      "(a track without variables, an output file that cannot be created).\n"
+      "Examples:\n"
+      "  orvel generate --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
+      "                 --track variable_count=1000,clause_ratio_permille=4200 --output uf1000.cnf\n"
+      "  orvel generate --seed 0700000000000000000000000000000000000000000000000000000000000000 \\\n"
+      "                 --track variable_count=100,clause_ratio_permille=4200 | orvel solve -");
+  command->add_option("--seed", settings->seed,
+                      "The instance seed: 64 hexadecimal digits, byte 0 first.\n"
+                      "Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
       ->required()
       ->type_name("HEX64");
   command->add_option("--track", settings->track,
-                      "The generator parameters: variable_count=N,clause_ratio_permille=R")
+                      "The generator parameters: variable_count=N,clause_ratio_permille=R (R/1000\n"
+                      "clauses of three literals per variable). Example: --track variable_count=1000,clause_ratio_permille=4200")
       ->required()
       ->type_name("TRACK");
-  command->add_option("--format", settings->format, "Output form: dimacs (default) or json")
+  command->add_option("--format", settings->format,
+                      "Output form: dimacs (default; 'c seed', 'p cnf' and one clause a line) or json\n"
+                      "(the Challenge JSON form). Example: --format json")
       ->check(CLI::IsMember({"dimacs", "json"}))
       ->type_name("FORMAT");
-  command->add_option("--output", settings->output, "Write to FILE instead of standard output")
+  command->add_option("--output", settings->output,
+                      "Write to FILE instead of standard output. Example: --output uf1000.cnf")
       ->type_name("FILE");
   return Subcommand{command, [settings] { return run_generate(*settings); }};
 }

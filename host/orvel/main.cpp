@@ -9,6 +9,7 @@
 
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
+#include "host/orvel/version.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main(int argc, char **argv) {
   // At most one subcommand; none at all is reported after parsing, so that an unknown word is
   // named as such rather than reported as a missing subcommand.
   app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("orvel ") + orvel::kOrvelVersion, "Print orvel's version and exit");
   app.failure_message([](const CLI::App *, const CLI::Error &error) {
     return "orvel: error: " + std::string(error.what()) + "\nRun with --help for more information.\n";
   });

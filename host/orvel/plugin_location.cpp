@@ -2,6 +2,7 @@
 // the current directory or on PATH.
 #include "host/orvel/plugin_location.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,13 @@ std::string default_plugin_path() {
   for (const std::string &candidate : candidates)
     if (::access(candidate.c_str(), R_OK) == 0) return candidate;
   return candidates.front();
+}
+
+std::string plugin_path_to_load(const std::string &name) {
+  struct stat info {};
+  if (name.find('/') == std::string::npos && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    return "./" + name;
+  return name;
 }
 
 }  // namespace orvel

@@ -14,4 +14,10 @@ std::vector<std::string> default_plugin_candidates();
 // names the path a user would expect).
 std::string default_plugin_path();
 
+// The name to hand to dlopen for a --plugin argument. dlopen searches the library path for a
+// name without a slash, so "myplugin.so" in the working directory would not be found: a name
+// that is an existing file is loaded as that file ("./myplugin.so"); any other name is searched
+// for as usual.
+std::string plugin_path_to_load(const std::string &name);
+
 }  // namespace orvel

@@ -20,6 +20,7 @@
 #include "host/orvel/call_arguments.h"
 #include "host/orvel/call_report.h"
 #include "host/orvel/challenge_input.h"
+#include "host/orvel/counted.h"
 #include "host/orvel/isolated_call.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
@@ -44,14 +45,18 @@ struct Instance {
 };
 
 Instance load_instance(const SolveSettings &settings) {
+  std::optional<sat::Seed> seed;
+  if (settings.seed && !(seed = sat::seed_from_hex(*settings.seed)))
+    throw UsageError("--seed: expected 64 hexadecimal digits (32 bytes, byte 0 first)");
   if (settings.file) {
-    if (settings.seed || settings.track) throw UsageError("give either FILE or --seed and --track, not both");
-    return Instance{read_challenge_input(*settings.file), formats::display_name(*settings.file)};
+    if (settings.track) throw UsageError("give either FILE (with or without --seed) or --seed and --track, not both");
+    // --seed replaces the file's own seed: the same clauses searched from another start.
+    Instance instance{read_challenge_input(*settings.file), formats::display_name(*settings.file)};
+    if (seed) instance.challenge.seed = *seed;
+    return instance;
   }
   if (!settings.seed || !settings.track)
     throw UsageError("no challenge: give a FILE (DIMACS or JSON, '-' for standard input) or both --seed and --track");
-  const std::optional<sat::Seed> seed = sat::seed_from_hex(*settings.seed);
-  if (!seed) throw UsageError("--seed: expected 64 hexadecimal digits (32 bytes, byte 0 first)");
   sat::Track track;
   try {
     track = sat::read_track(*settings.track);
@@ -82,9 +87,8 @@ std::string format_seconds(double seconds) {
 void print_text(const Instance &instance, const CallOutcome &outcome, double timeout) {
   const sat::Challenge &challenge = instance.challenge;
   std::printf("instance    %s\n", instance.origin.c_str());
-  std::printf("            %llu variables, %llu clauses, seed %s\n",
-              static_cast<unsigned long long>(challenge.variable_count),
-              static_cast<unsigned long long>(challenge.clauses.size()), sat::seed_to_hex(challenge.seed).c_str());
+  std::printf("            %s, %s, seed %s\n", counted(challenge.variable_count, "variable").c_str(),
+              counted(challenge.clauses.size(), "clause").c_str(), sat::seed_to_hex(challenge.seed).c_str());
   std::printf("result      %s\n", describe_outcome(outcome, challenge, timeout).c_str());
   if (outcome.have_globals) {
     std::printf("fuel used   %llu (budget %lld, left %lld)\n", static_cast<unsigned long long>(outcome.fuel_consumed()),
@@ -168,8 +172,8 @@ void print_assignment_lines(const std::vector<uint8_t> &assignment) {
 int print_competition(const Instance &instance, const CallOutcome &outcome, double timeout) {
   const sat::Challenge &challenge = instance.challenge;
   std::printf("c orvel solve %s\n", instance.origin.c_str());
-  std::printf("c %llu variables, %llu clauses\n", static_cast<unsigned long long>(challenge.variable_count),
-              static_cast<unsigned long long>(challenge.clauses.size()));
+  std::printf("c %s, %s\n", counted(challenge.variable_count, "variable").c_str(),
+              counted(challenge.clauses.size(), "clause").c_str());
   std::printf("c %s\n", describe_outcome(outcome, challenge, timeout).c_str());
   if (outcome.have_globals)
     std::printf("c fuel %llu, signature %llu, memory total %lld max %lld current %lld\n",
@@ -239,8 +243,9 @@ Subcommand add_solve_command(CLI::App &orvel) {
                       "JSON form {\"seed\": ..., \"variable_count\": N, \"clauses\": [[...]]}. '-' reads\n"
                       "standard input. Example: orvel solve uf50.cnf");
   command->add_option("--seed", settings->seed,
-                      "Generate the challenge instead: the seed, 64 hexadecimal digits, byte 0 first\n"
-                      "(needs --track). Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
+                      "The seed, 64 hexadecimal digits, byte 0 first: with --track, generate the challenge\n"
+                      "instead; with FILE, use it in place of the file's own seed.\n"
+                      "Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
       ->type_name("HEX64");
   command->add_option("--track", settings->track,
                       "With --seed: the generator parameters.\n"

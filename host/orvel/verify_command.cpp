@@ -9,6 +9,7 @@
 #include "host/formats/input_text.h"
 #include "host/orvel/assignment_check.h"
 #include "host/orvel/challenge_input.h"
+#include "host/orvel/counted.h"
 #include "host/orvel/solution_input.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
@@ -63,8 +64,7 @@ int run_verify(const VerifySettings &settings) {
                 clause_text(challenge.clauses[*unsatisfied]).c_str());
     return 1;
   }
-  std::printf("satisfied: the assignment satisfies all %llu clauses\n",
-              static_cast<unsigned long long>(challenge.clauses.size()));
+  std::printf("satisfied: the assignment satisfies all %s\n", counted(challenge.clauses.size(), "clause").c_str());
   return 0;
 }
 

@@ -248,7 +248,17 @@ TEST_F(OrvelCommand, BadInputHasAMessageAndStatus) {
       {"JSON of the wrong shape", {"solve", in}, "{\"variable_count\": 1}", 2, in + ": invalid challenge"},
       {"no such file", {"solve", path("none.cnf")}, "", 2, path("none.cnf") + ": cannot open: No such file"},
       {"no challenge", {"solve"}, "", 2, "no challenge: give a FILE"},
-      {"file and seed", {"solve", in, "--seed", std::string(64, '0')}, "p cnf 1 0\n", 2, "not both"},
+      {"file and track", {"solve", in, "--track", "variable_count=1,clause_ratio_permille=1"}, "p cnf 1 0\n", 2,
+       "give either FILE (with or without --seed) or --seed and --track"},
+      {"file with a bad seed", {"solve", in, "--seed", "12"}, "p cnf 1 0\n", 2, "--seed"},
+      {"byte-order mark", {"solve", in}, "\xEF\xBB\xBFp cnf 1 0\n", 2,
+       in + ":1: the input starts with a UTF-8 byte-order mark (bytes EF BB BF)"},
+      {"negative timeout", {"solve", in, "--timeout", "-1"}, "p cnf 1 0\n", 2,
+       "--timeout: '-1': expected a number of seconds, 0 or more (0: no limit), such as 30"},
+      {"zero memory limit", {"solve", in, "--memory-limit", "0"}, "p cnf 1 0\n", 2,
+       "--memory-limit: '0': expected a whole number from 1 to 1099511627776"},
+      {"number beyond a double", {"solve", in, "--hyperparameters", "{\"a\":1e999}"}, "p cnf 1 0\n", 2,
+       "--hyperparameters: a number is beyond the range of a double"},
       {"bad seed", {"solve", "--seed", "12", "--track", "variable_count=1,clause_ratio_permille=1"}, "", 2, "--seed"},
       {"bad track", {"solve", "--seed", std::string(64, '0'), "--track", "n=3"}, "", 2, "--track"},
       {"bad fuel", {"solve", in, "--fuel", "lots"}, "p cnf 1 0\n", 2, "--fuel 'lots'"},
@@ -262,6 +272,8 @@ TEST_F(OrvelCommand, BadInputHasAMessageAndStatus) {
       {"verify: literal beyond n", {"verify", path("small.cnf"), in}, "v 1 -4 0\n", 2, "literal -4 names a variable beyond"},
       {"verify: both values", {"verify", path("small.cnf"), in}, "v 1 -1 0\n", 2, "variable 1 is given both values"},
       {"verify: unknown answer", {"verify", path("small.cnf"), in}, "s UNKNOWN\n", 2, "gives no assignment"},
+      {"bench: zero jobs", {"bench", "--track", "variable_count=5,clause_ratio_permille=1000", "--seeds", "1", "--jobs", "0"},
+       "", 2, "--jobs: '0': expected a whole number from 1 to 4294967295"},
       {"bench: bad seeds", {"bench", "--track", "variable_count=5,clause_ratio_permille=1000", "--seeds", "9..3"}, "", 2,
        "the range is empty"},
       {"bench: bad shard", {"bench", "--track", "variable_count=5,clause_ratio_permille=1000", "--seeds", "1", "--shard", "3/2"},
@@ -273,7 +285,53 @@ TEST_F(OrvelCommand, BadInputHasAMessageAndStatus) {
     const ProcessResult run = orvel(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out << run.err;
     EXPECT_TRUE(contains(run.err, c.message)) << c.what << "\n  expected: " << c.message << "\n  stderr: " << run.err;
+    // A range in words, not CLI11's 310-digit bounds of a double.
+    EXPECT_FALSE(contains(run.err, "179769313486231570")) << c.what << "\n" << run.err;
   }
+}
+
+TEST_F(OrvelCommand, ASeedCommentThatIsNoSeedIsNotedOnceAndTheCallRuns) {
+  write_file(path("fuzzed.cnf"), "c seed 1\nc seed 2\np cnf 3 3\n-1 -2 0\n2 3 0\n1 3 0\n");
+  const ProcessResult run = orvel({"solve", path("fuzzed.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "orvel: note: " + path("fuzzed.cnf") +
+                         ":1: the comment 'c seed 1' does not give 64 hexadecimal digits; it is read as a comment and "
+                         "the seed is all zero\n");
+  EXPECT_EQ(nlohmann::json::parse(run.out)["seed"], std::string(64, '0'));
+}
+
+TEST_F(OrvelCommand, SolveSeedOverridesTheSeedOfTheFile) {
+  const std::string seed = "0900000000000000000000000000000000000000000000000000000000000000";
+  const ProcessResult run = orvel({"solve", path("small.cnf"), "--seed", seed, "--plugin", DROVANE_PLUGIN_PATH,
+                                   "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["seed"], seed);
+  const ProcessResult text = orvel({"solve", path("small.cnf"), "--seed", seed, "--plugin", DROVANE_PLUGIN_PATH});
+  EXPECT_TRUE(contains(text.out, "3 variables, 3 clauses, seed " + seed)) << text.out;
+}
+
+TEST_F(OrvelCommand, CountsOfOneAreSingular) {
+  write_file(path("one.cnf"), "p cnf 1 1\n1 0\n");
+  const ProcessResult solve = orvel({"solve", path("one.cnf"), "--plugin", DROVANE_PLUGIN_PATH});
+  EXPECT_TRUE(contains(solve.out, "            1 variable, 1 clause, seed ")) << solve.out;
+  const ProcessResult verify = orvel({"verify", path("one.cnf"), "1"});
+  EXPECT_EQ(verify.out, "satisfied: the assignment satisfies all 1 clause\n");
+}
+
+TEST_F(OrvelCommand, VersionIsPrinted) {
+  const ProcessResult run = orvel({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("orvel ", 0), 0u) << run.out;
+  EXPECT_GT(run.out.size(), std::string("orvel \n").size()) << run.out;
+}
+
+TEST_F(OrvelCommand, APlugInNamedByAFileInTheWorkingDirectoryIsThatFile) {
+  ASSERT_EQ(std::system(("cp '" + std::string(DROVANE_PLUGIN_PATH) + "' '" + path("myplugin.so") + "'").c_str()), 0);
+  const std::string command = "cd '" + path("") + "' && '" + ORVEL_PATH +
+                              "' solve small.cnf --plugin myplugin.so >'" + path("out") + "' 2>&1";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(path("out"));
+  EXPECT_TRUE(contains(read_file(path("out")), "result      solved")) << read_file(path("out"));
 }
 
 TEST_F(OrvelCommand, VerifyNamesTheFirstUnsatisfiedClause) {
@@ -394,6 +452,7 @@ TEST_F(OrvelCommand, EverySubcommandExplainsEveryOptionWithAnExample) {
       {"bench", {"--track", "--seeds", "--jobs", "--output", "--plot", "--shard", "--from", "--plugin", "--fuel",
                  "--hyperparameters", "--timeout", "--memory-limit"}},
       {"help", {"--plugin"}},
+      {"generate", {"--seed", "--track", "--format", "--output"}},
   };
   for (const auto &[command, options] : commands) {
     const ProcessResult run = orvel({command, "--help"});

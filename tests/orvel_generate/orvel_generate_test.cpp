@@ -160,33 +160,35 @@ TEST_F(OrvelGenerate, BadArgumentsExitTwoNamingTheProblem) {
   }
 }
 
-// A generator failure is status 1 with its message, and no output file is made or changed.
-TEST_F(OrvelGenerate, GeneratorFailuresExitOneAndLeaveTheOutputAlone) {
+// A track the generator cannot use is bad input, status 2 with its message, and no output file is
+// made or changed.
+TEST_F(OrvelGenerate, UngeneratableTracksExitTwoAndLeaveTheOutputAlone) {
   const RunResult fresh = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=0,clause_ratio_permille=4267",
                            "--output", path("none.cnf")});
-  EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.status, 2);
   EXPECT_NE(fresh.err.find("empty range"), std::string::npos) << fresh.err;
   EXPECT_FALSE(file_exists(path("none.cnf")));
 
   { std::ofstream(path("kept.cnf")) << "old contents\n"; }
   const RunResult kept = orvel({"generate", "--seed", kZeroSeed, "--track",
                           "variable_count=2147483647,clause_ratio_permille=1", "--output", path("kept.cnf")});
-  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.status, 2);
   EXPECT_NE(kept.err.find("empty range"), std::string::npos) << kept.err;
   EXPECT_EQ(read_file(path("kept.cnf")), "old contents\n");
 
   const RunResult shape = orvel({"generate", "--seed", kZeroSeed, "--track",
                            "variable_count=9223372036854775813,clause_ratio_permille=4294967295"});
-  EXPECT_EQ(shape.status, 1);
+  EXPECT_EQ(shape.status, 2);
   EXPECT_NE(shape.err.find("shape overflow"), std::string::npos) << shape.err;
   EXPECT_EQ(shape.out, "");
 }
 
-TEST_F(OrvelGenerate, UnwritableOutputExitsOne) {
+// An output path that cannot be created is a bad argument (2); a write that fails is a failure (1).
+TEST_F(OrvelGenerate, UncreatableOutputExitsTwoAndAFailedWriteOne) {
   const RunResult run = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000",
                          "--output", path("missing-directory/instance.cnf")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--output: cannot open"), std::string::npos) << run.err;
   // A full device fails on writing, not on opening: the message names the file and the partial
   // output is removed.
   if (file_exists("/dev/full")) {
