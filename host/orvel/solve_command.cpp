@@ -136,17 +136,23 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
   }
   if (outcome.signal != 0) out["signal"] = outcome.signal;
   if (outcome.end == CallEnd::exited || outcome.end == CallEnd::setup_failed) out["exit_status"] = outcome.exit_status;
-  // The platform's forms of the last report: what a host would hand on.
-  if (outcome.reports > 0) {
+  // The platform's forms of a solution, only when there is one: what a host would hand on. The
+  // last report of an unsolved call (the all-false baseline, or a faulty one) is no solution and
+  // goes under a key of its own.
+  if (outcome.reports > 0 && !outcome.last_assignment.empty()) {
     const sat::Solution solution = to_solution(outcome.last_assignment);
-    out["solution"] = sat::write_solution_text(solution);
-    if (outcome.have_globals) {
-      const sat::SolutionData data{solution, outcome.fuel_consumed(), outcome.runtime_signature(),
-                                   outcome.globals.total_memory_usage, outcome.globals.max_memory_usage};
-      out["solution_data"] = nlohmann::ordered_json::parse(sat::write_solution_data_json(data));
+    const std::string solution_text = sat::write_solution_text(solution);
+    if (outcome.solved()) {
+      out["solution"] = solution_text;
+      if (outcome.have_globals) {
+        const sat::SolutionData data{solution, outcome.fuel_consumed(), outcome.runtime_signature(),
+                                     outcome.globals.total_memory_usage, outcome.globals.max_memory_usage};
+        out["solution_data"] = nlohmann::ordered_json::parse(sat::write_solution_data_json(data));
+      }
     }
-  } else {
-    out["solution"] = nullptr;
+    out["last_report"] = {{"report", outcome.reports},
+                          {"satisfies_every_clause", outcome.last_report_satisfies},
+                          {"assignment", solution_text}};
   }
   return out;
 }

@@ -225,6 +225,8 @@ TEST_F(OrvelCommand, AFaultyReportOrAFailedCallIsNeverShownAsASolution) {
     EXPECT_FALSE(contains(run.out, "\nv ")) << behaviour << "\n" << run.out;
     const nlohmann::json json = nlohmann::json::parse(fake(behaviour, {"--format", "json"}).out);
     EXPECT_EQ(json["solved"], false) << behaviour;
+    EXPECT_FALSE(json.contains("solution")) << behaviour;
+    EXPECT_FALSE(json.contains("solution_data")) << behaviour;
   }
 }
 
@@ -352,11 +354,71 @@ TEST_F(OrvelCommand, VerifyNamesTheFirstUnsatisfiedClause) {
     EXPECT_EQ(run.status, c.status) << c.solution << run.err;
     EXPECT_TRUE(contains(run.out, c.line)) << c.solution << "\n" << run.out;
   }
-  // "v" lines over several lines; the variables they leave out are false.
-  write_file(path("v.txt"), "c from a solver\ns SATISFIABLE\nv 1\nv 3 0\n");
-  EXPECT_EQ(orvel({"verify", path("small.cnf"), path("v.txt")}).status, 0);
-  write_file(path("v.txt"), "v 2 0\n");
-  EXPECT_EQ(orvel({"verify", path("small.cnf"), path("v.txt")}).status, 1);
+  // The literal forms, over several lines or in MiniSat's result file. A variable they leave out
+  // has no value: a clause needs a literal they name.
+  const Case answers[] = {
+      {"c from a solver\ns SATISFIABLE\nv -1\nv 2 3 0\n", 0, "satisfied: the assignment satisfies all 3 clauses"},
+      {"v -1 3 0\n", 0, "satisfied: the assignment satisfies all 3 clauses"},
+      {"v 1\nv 3 0\n", 1, "not satisfied: clause 1 of 3 (-1 -2 0) has no true literal (the answer does not name variable 2)"},
+      {"v 2 0\n", 1, "not satisfied: clause 1 of 3 (-1 -2 0) has no true literal (the answer does not name variable 1)"},
+      {"SAT\n-1 2 3 0\n", 0, "satisfied: the assignment satisfies all 3 clauses"},
+      {"\nSAT\r\n-1 2\r\n3 0\r\n", 0, "satisfied: the assignment satisfies all 3 clauses"},
+      {"SAT\n1 2 3 0\n", 1, "not satisfied: clause 1 of 3 (-1 -2 0) has no true literal\n"},
+      {"SAT\n-1 2 0\n", 1, "clause 3 of 3 (1 3 0) has no true literal (the answer does not name variable 3)"},
+  };
+  for (const Case &c : answers) {
+    write_file(path("answer.txt"), c.solution);
+    const ProcessResult run = orvel({"verify", path("small.cnf"), path("answer.txt")});
+    EXPECT_EQ(run.status, c.status) << c.solution << run.err;
+    EXPECT_TRUE(contains(run.out, c.line)) << c.solution << "\n" << run.out;
+  }
+}
+
+TEST_F(OrvelCommand, VerifyRefusesAnAnswerThatIsCutOffOrContradictory) {
+  struct Case {
+    const char *answer;
+    std::string message;
+  };
+  const std::string answer = path("answer.txt");
+  const Case cases[] = {
+      {"s SATISFIABLE\nv -1 2 3\n", answer + ":2: the literals do not end with 0 (a truncated answer?)"},
+      {"v -1\nv 2 3\nc end\n", answer + ":2: the literals do not end with 0 (a truncated answer?)"},
+      {"SAT\n-1 2 3\n", answer + ":2: the literals do not end with 0 (a truncated answer?)"},
+      {"s SATISFIABLE\n", answer + ": the 'v' lines give no literal"},
+      {"SAT\n", answer + ": no literals after SAT"},
+      {"UNSAT\n", answer + ":1: the answer is 'UNSAT': it gives no assignment to check"},
+      {"INDET\n", answer + ":1: the answer is 'INDET': it gives no assignment to check"},
+      {"SAT\n1 -2 -1 0\n", answer + ":2: variable 1 is given both values"},
+      {"v 1 2 0\nv 3 0\n", answer + ":2: a literal after the closing 0"},
+      {"SAT\n1 4 0\n", answer + ":2: literal 4 names a variable beyond the 3 of the challenge"},
+      {"\xEF\xBB\xBFv 1 0\n", answer + ":1: the input starts with a UTF-8 byte-order mark"},
+  };
+  for (const Case &c : cases) {
+    write_file(answer, c.answer);
+    const ProcessResult run = orvel({"verify", path("small.cnf"), answer});
+    EXPECT_EQ(run.status, 2) << c.answer << run.out;
+    EXPECT_TRUE(contains(run.err, c.message)) << c.answer << "\n  expected: " << c.message << "\n  stderr: " << run.err;
+  }
+}
+
+TEST_F(OrvelCommand, JsonOfAnUnsolvedCallHasNoSolutionButItsLastReport) {
+  const ProcessResult run = fake("give_up", {"--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json out = nlohmann::json::parse(run.out);
+  EXPECT_FALSE(out.contains("solution")) << out;
+  EXPECT_FALSE(out.contains("solution_data")) << out;
+  EXPECT_EQ(out["last_report"]["report"], 1);
+  EXPECT_EQ(out["last_report"]["satisfies_every_clause"], false);
+  EXPECT_EQ(sat::read_solution_text(out["last_report"]["assignment"].get<std::string>()).assignment.size(), 3u);
+  write_file(path("out.json"), run.out);
+  const ProcessResult verify = orvel({"verify", path("small.cnf"), path("out.json")});
+  EXPECT_EQ(verify.status, 2);
+  EXPECT_TRUE(contains(verify.err, "the output of orvel solve holds no solution: the call's outcome is 'unsolved'"))
+      << verify.err;
+  // Solved, the last report is the solution.
+  const nlohmann::json solved = nlohmann::json::parse(fake("solve", {"--format", "json"}).out);
+  EXPECT_EQ(solved["last_report"]["assignment"], solved["solution"]);
+  EXPECT_EQ(solved["last_report"]["satisfies_every_clause"], true);
 }
 
 TEST_F(OrvelCommand, BenchWritesOneLinePerInstanceAndShardsPartitionTheBatch) {
