@@ -90,7 +90,7 @@ void call_overhead(const orvel::Plugin &plugin, uint64_t n, uint32_t ratio, int 
     settings.fuel = INT64_MAX;
     settings.keep_assignments = false;
     const orvel::CallOutcome outcome =
-        orvel::run_isolated(plugin, settings, [&]() -> const sat::Challenge & { return challenge; });
+        orvel::run_isolated(plugin, settings, std::shared_ptr<const sat::Challenge>(&challenge, [](auto *) {}));
     if (!outcome.solved()) continue;  // only calls that ran the same path to the end count
     own.push_back(outcome.plugin_seconds);
     wall.push_back(outcome.wall_seconds);

@@ -28,6 +28,7 @@ struct State {
   uint64_t fail_at = 0;
   FailureMode mode = FailureMode::exit_process;
   void (*before_exit)() = nullptr;
+  void (*allocation_failed)(uint64_t, uint64_t) = nullptr;
 };
 
 State &state() {
@@ -138,6 +139,12 @@ void set_before_exit(void (*hook)()) {
   s.before_exit = hook;
 }
 
+void set_allocation_failed_hook(void (*hook)(uint64_t size, uint64_t align)) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.allocation_failed = hook;
+}
+
 }  // namespace orvel::host_heap
 
 using namespace orvel::host_heap;
@@ -196,13 +203,16 @@ __attribute__((visibility("default"))) void heap_release(void *address, uint64_t
 __attribute__((visibility("default"))) void heap_allocation_failed(uint64_t size, uint64_t align) {
   FailureMode mode;
   void (*before_exit)();
+  void (*allocation_failed)(uint64_t, uint64_t);
   {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     mode = s.mode;
     before_exit = s.before_exit;
+    allocation_failed = s.allocation_failed;
   }
   if (mode == FailureMode::throw_exception) throw std::bad_alloc();
+  if (allocation_failed != nullptr) allocation_failed(size, align);
   if (before_exit != nullptr) before_exit();
   std::fprintf(stderr, "host heap: allocation of %lu bytes (align %lu) failed\n",
                static_cast<unsigned long>(size), static_cast<unsigned long>(align));

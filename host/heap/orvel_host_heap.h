@@ -38,5 +38,8 @@ void set_failure_mode(FailureMode mode);
 // Called by heap_allocation_failed in exit_process mode just before the process ends, so that a
 // host can still report what it sees (for example the plug-in's memory counters).
 void set_before_exit(void (*hook)());
+// Called by heap_allocation_failed in exit_process mode, before the before-exit hook, with the
+// request that could not be served. The hook runs with the heap exhausted: it must not allocate.
+void set_allocation_failed_hook(void (*hook)(uint64_t size, uint64_t align));
 
 }  // namespace orvel::host_heap

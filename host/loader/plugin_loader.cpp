@@ -44,13 +44,15 @@ constexpr DrovaneErrorOps kHostErrorOps = {release_host_error, host_error_messag
 struct Recorder {
   const CallOptions *behaviour;
   CallResult *result;
+  uint64_t count = 0;
 };
 
 DrovaneErrorValue save_solution(void *object, const DrovaneSolution *solution) {
   auto *recorder = static_cast<Recorder *>(object);
   CallResult &result = *recorder->result;
-  result.reports.emplace_back(solution->assignment, solution->assignment + solution->length);
-  uint64_t number = result.reports.size();
+  const uint64_t number = ++recorder->count;
+  if (recorder->behaviour->record_reports)
+    result.reports.emplace_back(solution->assignment, solution->assignment + solution->length);
   if (recorder->behaviour->on_report) recorder->behaviour->on_report(*solution);
   if (recorder->behaviour->throw_at_report == number)
     throw std::runtime_error("the host's callback failed");
@@ -111,7 +113,7 @@ CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challe
                             const std::optional<std::string> &hyperparameters,
                             const CallOptions &options) {
   CallResult result;
-  Recorder recorder{&options, &result};
+  Recorder recorder{&options, &result, 0};
   DrovaneHyperparameterText text{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
   if (hyperparameters) {
     uint64_t capacity = hyperparameters->size() + options.extra_capacity;

@@ -84,10 +84,14 @@ struct CallOptions {
   // that must not lose reports when the call never returns (fuel exhaustion, a crash) passes
   // them on from here.
   std::function<void(const DrovaneSolution &)> on_report;
+  // Copy every report into CallResult::reports. A host that passes reports on through on_report
+  // turns this off, so that the callback allocates nothing inside the plug-in's call (under a
+  // memory limit a copy could fail and unwind through the plug-in).
+  bool record_reports = true;
 };
 
 struct CallResult {
-  std::vector<std::vector<uint8_t>> reports;  // every assignment saved, in order
+  std::vector<std::vector<uint8_t>> reports;  // every assignment saved, in order (record_reports)
   bool success = false;                       // entry_point returned 0
   std::string error_message;                  // the message of a non-zero result
   uint64_t host_errors_released = 0;          // callback errors the plug-in released

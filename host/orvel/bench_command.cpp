@@ -1,5 +1,6 @@
 // orvel bench: a batch of generated instances, every one in its own child process, J at a time,
 // with one JSON line per instance and a summary per track.
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -18,13 +19,17 @@
 #include "challenges/satisfiability/track.h"
 #include "host/formats/input_error.h"
 #include "host/formats/input_text.h"
+#include "host/orvel/batch_scheduler.h"
 #include "host/orvel/bench_plot.h"
 #include "host/orvel/bench_statistics.h"
 #include "host/orvel/call_arguments.h"
 #include "host/orvel/call_report.h"
+#include "host/orvel/file_identity.h"
+#include "host/orvel/interrupt_signals.h"
 #include "host/orvel/isolated_call.h"
 #include "host/orvel/option_checks.h"
 #include "host/orvel/output_file.h"
+#include "host/orvel/processor_count.h"
 #include "host/orvel/progress_display.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
@@ -157,11 +162,12 @@ std::vector<BenchRecord> read_records(const std::vector<std::string> &files) {
   return records;
 }
 
-void report_summary(const std::vector<BenchRecord> &records, const BenchSettings &settings, std::FILE *out) {
+void report_summary(const std::vector<BenchRecord> &records, const BenchSettings &settings, std::FILE *out,
+                    bool plot = true) {
   const std::vector<TrackSummary> summaries = summarize(records);
   std::fputs(summary_table(summaries).c_str(), out);
   std::fflush(out);
-  if (settings.plot) {
+  if (settings.plot && plot) {
     draw_plot(summaries, *settings.plot);
     std::fprintf(stderr, "orvel: plot written to %s\n", settings.plot->c_str());
   }
@@ -203,6 +209,7 @@ int run_bench(const BenchSettings &settings) {
 
   const std::optional<Plugin> plugin = load_plugin_or_report(settings.call);
   if (!plugin) return kExitPluginNotLoaded;
+  const std::optional<FileIdentity> plugin_identity = identity_of(plugin->path());
 
   // JSON lines to the --output file; with "--output -" to standard output, and then the table
   // goes to standard error.
@@ -212,45 +219,90 @@ int run_bench(const BenchSettings &settings) {
 
   CallSettings call = base;
   call.keep_assignments = false;
-  const unsigned parallel = settings.jobs != 0 ? settings.jobs : static_cast<unsigned>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-  std::vector<BenchRecord> records(jobs.size());
+  const unsigned processors = usable_processors();
+  const unsigned parallel = settings.jobs != 0 ? settings.jobs : processors;
+  if (settings.jobs > processors && call.timeout_seconds > 0)
+    std::fprintf(stderr,
+                 "orvel: warning: --jobs %u is more than the %u processors this process may run on; with "
+                 "--timeout, calls that wait for a processor can time out, so the results depend on --jobs\n",
+                 settings.jobs, processors);
+
+  std::vector<std::optional<BenchRecord>> records(jobs.size());
   ProgressDisplay progress(jobs.size());
   const sat::Challenge no_challenge;
-  std::size_t next_line = 0;
-  std::vector<bool> done(jobs.size(), false);
+  std::optional<std::string> output_failure, plugin_changed;
+  InterruptSignals signals;
 
-  run_isolated_batch(
-      jobs.size(), parallel,
-      [&](std::size_t i) {
-        const Job job = jobs[i];
-        auto storage = std::make_shared<std::optional<sat::Challenge>>();
-        const sat::Track track = tracks[job.track];
-        // Runs in the child: every instance is generated in parallel with the others.
-        ChallengeSource source = [storage, track, seed = seed_of_index(job.seed_index)]() -> const sat::Challenge & {
-          storage->emplace(sat::Challenge::generate_instance(seed, track));
-          return **storage;
-        };
-        return std::make_unique<IsolatedCall>(*plugin, call, source);
-      },
-      [&](std::size_t i, CallOutcome &&outcome) {
-        const Job job = jobs[i];
-        records[i] = make_record(tracks[job.track], settings.tracks[job.track], job.seed_index, outcome, no_challenge,
-                                 call.timeout_seconds);
-        done[i] = true;
-        progress.record(records[i].solved);
-        // Lines are written in batch order as soon as every earlier job is done.
-        while (lines && next_line < jobs.size() && done[next_line]) {
-          std::fprintf(lines->stream(), "%s\n", to_json(records[next_line]).dump().c_str());
-          ++next_line;
-        }
-        if (lines) std::fflush(lines->stream());
-      },
-      [&] { progress.paint(); });
+  BatchHooks hooks;
+  hooks.start = [&](std::size_t i) {
+    const Job job = jobs[i];
+    // The parent holds the instance: the child calls the plug-in on it, the parent checks the
+    // reports against it.
+    auto challenge = std::make_shared<const sat::Challenge>(
+        sat::Challenge::generate_instance(seed_of_index(job.seed_index), tracks[job.track]));
+    return std::make_unique<IsolatedCall>(*plugin, call, std::move(challenge));
+  };
+  hooks.finished = [&](std::size_t i, CallOutcome &&outcome) {
+    if (outcome.end == CallEnd::interrupted) return;  // not a result: --resume runs it again
+    const Job job = jobs[i];
+    records[i] = make_record(tracks[job.track], settings.tracks[job.track], job.seed_index, outcome, no_challenge,
+                             call.timeout_seconds);
+    progress.record(records[i]->solved);
+    // Each line as soon as its run ends: an interruption or a failure later loses none of it.
+    if (!lines || output_failure) return;
+    try {
+      lines->write(to_json(*records[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    } catch (const OutputError &error) {
+      output_failure = error.what();
+    }
+  };
+  hooks.stop = [&] {
+    if (InterruptSignals::received() != 0) return BatchStop::end_running;
+    if (output_failure || plugin_changed) return BatchStop::finish_running;
+    if (plugin_identity && identity_of(plugin->path()) != plugin_identity) {
+      plugin_changed = plugin->path();
+      return BatchStop::finish_running;
+    }
+    return BatchStop::none;
+  };
+  hooks.tick = [&] { progress.paint(); };
+  hooks.note = [](const std::string &text) { std::fprintf(stderr, "orvel: note: %s\n", text.c_str()); };
+  const BatchProgress ran = run_batch(jobs.size(), parallel, hooks);
   progress.finish();
-  if (lines) lines->close();
+  if (lines && !output_failure) {
+    try {
+      lines->close();
+    } catch (const OutputError &error) {
+      output_failure = error.what();
+    }
+  }
 
-  report_summary(records, settings, lines_to_stdout ? stderr : stdout);
-  for (const BenchRecord &r : records)
+  std::vector<BenchRecord> finished;
+  for (std::optional<BenchRecord> &r : records)
+    if (r) finished.push_back(std::move(*r));
+  std::FILE *table = lines_to_stdout ? stderr : stdout;
+  const int signal = InterruptSignals::received();
+  const bool complete = finished.size() == jobs.size();
+  report_summary(finished, settings, table, complete && !output_failure);
+  const std::string tally = std::to_string(finished.size()) + " of " + std::to_string(jobs.size()) + " runs finished";
+  if (signal != 0) {
+    std::fprintf(table, "batch interrupted by %s: %s and are kept; %zu running calls were ended, %zu not started\n",
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", tally.c_str(),
+                 ran.ended_unfinished, jobs.size() - ran.started);
+    std::fflush(table);
+    return InterruptSignals::exit_status(signal);
+  }
+  if (output_failure) {
+    std::fprintf(stderr, "orvel: error: %s; the batch stopped (%s, in the table above); the lines written "
+                 "before the failure are kept\n", output_failure->c_str(), tally.c_str());
+    return kExitOutputFailed;
+  }
+  if (plugin_changed) {
+    std::fprintf(stderr, "orvel: error: the plug-in file %s was replaced or changed during the batch; no run was "
+                 "started after that (%s, in the table above)\n", plugin_changed->c_str(), tally.c_str());
+    return kExitFailure;
+  }
+  for (const BenchRecord &r : finished)
     if (is_plugin_fault(r.outcome)) return kExitFailure;
   return 0;
 }
@@ -265,8 +317,12 @@ Subcommand add_bench_command(CLI::App &orvel) {
       "the median and 90th percentile of fuel and time, and the peak memory.\n"
       "Seed k of a --seeds range stands for the 32-byte seed with k as an unsigned 64-bit\n"
       "little-endian integer in bytes 0 to 7 and zero in bytes 8 to 31 (seed 5 is 0500...00).\n"
-      "Exit status: 0 when every call ran (solved or not, out of fuel or time), 1 when the\n"
-      "plug-in failed on some instance, 2 bad arguments, 3 the plug-in cannot be loaded.\n"
+      "Exit status: 0 when every call ran (solved or not, out of fuel, time or memory), 1 when\n"
+      "the plug-in failed on some instance (or its file changed during the batch), 2 bad\n"
+      "arguments, 3 the plug-in cannot be loaded, 7 the --output file could not be written\n"
+      "(the batch stops starting runs; the lines written and the table of what ran are kept),\n"
+      "130 or 143 interrupted by SIGINT or SIGTERM (running calls are ended, every finished\n"
+      "result is kept and shown; a second signal ends orvel at once).\n"
       "Examples:\n"
       "  orvel bench --track variable_count=100,clause_ratio_permille=4200 --seeds 0..99\n"
       "  orvel bench --track variable_count=200,clause_ratio_permille=3800 \\\n"
@@ -284,13 +340,15 @@ Subcommand add_bench_command(CLI::App &orvel) {
                       "Example: --seeds 0..99")
       ->type_name("A..B");
   command->add_option("--jobs", settings->jobs,
-                      "Calls running at the same time (default: the number of cores). Example: --jobs 4")
+                      "Calls running at the same time (default: the processors this process may run on,\n"
+                      "from its affinity and its cgroup's quota). Example: --jobs 4")
       ->type_name("J")
       ->check(whole_number_check(1, UINT32_MAX));
   command->add_option("--output", settings->output,
                       "Write one JSON line per instance (seed, track, outcome, solved, fuel, signature,\n"
-                      "memory counters, times) to FILE, in batch order; '-' for standard output (the\n"
-                      "table then goes to standard error). Example: --output results.jsonl")
+                      "memory counters, times) to FILE as each run ends; '-' for standard output (the\n"
+                      "table then goes to standard error). An existing FILE is overwritten in place,\n"
+                      "never removed. Example: --output results.jsonl")
       ->type_name("FILE");
   command->add_option("--plot", settings->plot,
                       "Draw solve rate and median fuel against the clause ratio as SVG, or PNG for a name\n"

@@ -2,7 +2,9 @@
 // (gnuplot-nox), not something orvel links.
 #include "host/orvel/bench_plot.h"
 
-#include <sys/wait.h>
+#include "host/orvel/child_process.h"
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,16 +86,20 @@ void draw_plot(const std::vector<TrackSummary> &summaries, const std::string &sv
     throw std::runtime_error("--plot needs gnuplot, which is not installed (on Debian: apt-get install gnuplot-nox)");
   const std::string script = plot_script(summaries, svg_path);
   int input[2];
-  if (::pipe(input) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::dup2(input[0], STDIN_FILENO);
+  if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  std::optional<ChildProcess> gnuplot;
+  try {
+    gnuplot.emplace(
+        [&] {
+          ::dup2(input[0], STDIN_FILENO);
+          ::execlp("gnuplot", "gnuplot", static_cast<char *>(nullptr));
+          ::_exit(127);
+        },
+        false);
+  } catch (...) {
     ::close(input[0]);
     ::close(input[1]);
-    ::execlp("gnuplot", "gnuplot", static_cast<char *>(nullptr));
-    ::_exit(127);
+    throw;
   }
   ::close(input[0]);
   std::size_t written = 0;
@@ -103,10 +110,7 @@ void draw_plot(const std::vector<TrackSummary> &summaries, const std::string &sv
     written += static_cast<std::size_t>(n);
   }
   ::close(input[1]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (!gnuplot->wait().exited_with(0))
     throw std::runtime_error("gnuplot failed to draw " + svg_path + " (see its message above)");
 }
 

@@ -72,7 +72,8 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
 }
 
 bool is_plugin_fault(const std::string &outcome) {
-  return outcome != "solved" && outcome != "unsolved" && outcome != "fuel_exhausted" && outcome != "timed_out";
+  return outcome != "solved" && outcome != "unsolved" && outcome != "fuel_exhausted" && outcome != "timed_out" &&
+         outcome != "out_of_memory" && outcome != "killed";
 }
 
 template <class T>
@@ -109,6 +110,7 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
     s.faults += is_plugin_fault(r.outcome) ? 1 : 0;
     s.fuel_exhausted += r.outcome == "fuel_exhausted" ? 1 : 0;
     s.timed_out += r.outcome == "timed_out" ? 1 : 0;
+    s.out_of_memory += r.outcome == "out_of_memory" ? 1 : 0;
     if (r.fuel_consumed) fuel[it->second].push_back(*r.fuel_consumed);
     // A call that was killed has no time of its own to speak of.
     if (r.outcome != "timed_out" && r.outcome != "crashed") seconds[it->second].push_back(r.plugin_seconds);
@@ -141,14 +143,16 @@ std::string seconds_text(const std::optional<double> &value) {
 
 std::string summary_table(const std::vector<TrackSummary> &summaries) {
   const std::vector<std::string> header = {"track", "runs", "solved", "rate", "fuel median", "fuel p90",
-                                           "time median", "time p90", "peak memory", "faults"};
+                                           "time median", "time p90", "peak memory", "faults", "timed out",
+                                           "out of memory"};
   std::vector<std::vector<std::string>> rows = {header};
   for (const TrackSummary &s : summaries) {
     char rate[16];
     std::snprintf(rate, sizeof rate, "%.1f%%", 100 * s.solve_rate());
     rows.push_back({s.track, std::to_string(s.runs), std::to_string(s.solved), rate, or_dash(s.fuel_median),
                     or_dash(s.fuel_p90), seconds_text(s.seconds_median), seconds_text(s.seconds_p90),
-                    s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-", std::to_string(s.faults)});
+                    s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-", std::to_string(s.faults),
+                    std::to_string(s.timed_out), std::to_string(s.out_of_memory)});
   }
   std::vector<std::size_t> width(header.size(), 0);
   for (const auto &row : rows)

@@ -33,14 +33,15 @@ nlohmann::ordered_json to_json(const BenchRecord &record);
 // Reads a line written by to_json; throws std::runtime_error naming the missing or bad field.
 BenchRecord bench_record_from_json(const nlohmann::json &line);
 
-// Outcomes that are a fault of the plug-in (not a plain failure to solve within the budget).
+// Outcomes that are a fault of the plug-in (not a plain failure to solve within the budget of
+// fuel, time or memory, nor a child killed from outside).
 bool is_plugin_fault(const std::string &outcome);
 
 struct TrackSummary {
   std::string track;
   uint64_t variable_count = 0;
   uint32_t clause_ratio_permille = 0;
-  uint64_t runs = 0, solved = 0, faults = 0, fuel_exhausted = 0, timed_out = 0;
+  uint64_t runs = 0, solved = 0, faults = 0, fuel_exhausted = 0, timed_out = 0, out_of_memory = 0;
   // Over the runs whose figures are known: nearest-rank median and 90th percentile.
   std::optional<uint64_t> fuel_median, fuel_p90;
   std::optional<double> seconds_median, seconds_p90;

@@ -35,7 +35,18 @@ std::string describe_outcome(const CallOutcome &outcome, const sat::Challenge &c
       return "fuel exhausted: the plug-in ended the process with status 87 after using " +
              std::to_string(outcome.fuel_consumed()) + " of its " + std::to_string(outcome.fuel_budget) + " units";
     case CallEnd::out_of_memory:
+      if (outcome.failed_request_size)
+        return "out of memory: the host heap could not serve a request of the plug-in (" +
+               std::to_string(*outcome.failed_request_size) + " bytes)";
+      if (!outcome.message.empty()) return "out of memory: " + outcome.message;
       return "out of memory: the host heap could not serve a request of the plug-in";
+    case CallEnd::killed:
+      return "killed by signal 9 (not by the plug-in): something outside orvel ended the child process "
+             "(an operator, or the kernel's out-of-memory killer)";
+    case CallEnd::garbled_events:
+      return "plug-in fault: a garbled event from the child: " + outcome.message;
+    case CallEnd::interrupted:
+      return "interrupted: orvel ended the call when the batch was interrupted";
     case CallEnd::crashed:
       return "plug-in crashed: the child process was killed by signal " + std::to_string(outcome.signal) + " (" +
              strsignal(outcome.signal) + ")";
@@ -60,6 +71,7 @@ int outcome_exit_status(const CallOutcome &outcome) {
     case CallEnd::returned: return outcome.entry_point_success ? 0 : kExitFailure;
     case CallEnd::fuel_exhausted: return kExitFuelExhausted;
     case CallEnd::timed_out: return kExitTimedOut;
+    case CallEnd::out_of_memory: return kExitOutOfMemory;
     default: return kExitFailure;
   }
 }

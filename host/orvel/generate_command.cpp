@@ -76,16 +76,22 @@ int run_generate(const GenerateSettings &settings) {
     throw UsageError(std::string("--output: ") + error.what());
   }
   OutputFile &file = *opened;
-  sat::FileSink sink(file.stream(), file.name());
-  sat::TextOutput out(sink);
-  if (settings.format == "json") {
-    sat::write_challenge_json(challenge, out);
-    out.put('\n');
-  } else {
-    sat::write_dimacs(challenge, out);
+  try {
+    sat::TextOutput out(file.sink());
+    if (settings.format == "json") {
+      sat::write_challenge_json(challenge, out);
+      out.put('\n');
+    } else {
+      sat::write_dimacs(challenge, out);
+    }
+    out.flush();
+    file.close();
+  } catch (const OutputError &) {
+    // A partial instance is no instance: a file made by this run goes again; a path that was
+    // there before (a device, a file the user named) is left alone.
+    file.discard_created();
+    throw;
   }
-  out.flush();
-  file.close();
   return 0;
 }
 

@@ -1,15 +1,13 @@
 // orvel help: prints the plug-in's own help text by calling its exported help(), in a child
 // process so that a plug-in that crashes or runs out of fuel there is reported, not inherited.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "host/orvel/call_arguments.h"
 #include "host/orvel/call_report.h"
+#include "host/orvel/child_process.h"
 #include "host/orvel/isolated_call.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
@@ -20,28 +18,24 @@ namespace {
 int run_help(const CallArguments &arguments) {
   const std::optional<Plugin> plugin = load_plugin_or_report(arguments);
   if (!plugin) return kExitPluginNotLoaded;
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    plugin->help();
-    std::fflush(stdout);
-    ::_exit(0);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kFuelExhaustedStatus) {
+  ChildProcess child(
+      [&] {
+        plugin->help();
+        std::fflush(stdout);
+        ::_exit(0);
+      },
+      false);
+  const ChildEnd end = child.wait();
+  if (end.exited_with(0)) return 0;
+  if (end.exited_with(kFuelExhaustedStatus)) {
     std::fprintf(stderr, "orvel: error: the plug-in ran out of fuel in help (status 87)\n");
     return kExitFuelExhausted;
   }
-  if (WIFSIGNALED(status)) {
-    std::fprintf(stderr, "orvel: error: the plug-in crashed in help: signal %d (%s)\n", WTERMSIG(status),
-                 strsignal(WTERMSIG(status)));
+  if (end.signalled) {
+    std::fprintf(stderr, "orvel: error: the plug-in crashed in help: %s\n", end.describe().c_str());
     return kExitFailure;
   }
-  std::fprintf(stderr, "orvel: error: the plug-in ended the process with status %d in help\n", WEXITSTATUS(status));
+  std::fprintf(stderr, "orvel: error: the plug-in ended the process with %s in help\n", end.describe().c_str());
   return kExitFailure;
 }
 

@@ -1,7 +1,12 @@
-// The child side writes a small stream of events to a pipe as the call proceeds (every report as
-// it is made, then the return, or the state at exit when the call never returns); its standard
-// output and error go to two more pipes. The parent reads all three until they close, then reaps
-// the child and tells from its status and the events how the call ended.
+// The child side forwards every report as the plug-in made it, then the return (or the state at
+// exit when the call never returns), as events on a pipe; its standard output and error go to
+// two more pipes. The parent decodes the events within bounds, checks each report against its
+// own copy of the clauses, and tells from the child's end and the events how the call ended.
+//
+// The child is the plug-in's process: the plug-in can write to any of its descriptors, fork,
+// and end itself any way it likes. So the parent takes no verdict from it, caps what it reads,
+// puts the child in a process group of its own (ended as a whole at the deadline and when the
+// child ends), and stops waiting for the pipes once the child has ended or the time is up.
 #include "host/orvel/isolated_call.h"
 
 #include <fcntl.h>
@@ -9,172 +14,169 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "challenges/satisfiability/boundary_form.h"
 #include "host/heap/orvel_host_heap.h"
 #include "host/orvel/assignment_check.h"
+#include "host/orvel/utf8_text.h"
 
 namespace orvel {
 namespace {
 
 namespace sat = orvel_challenges::satisfiability;
+namespace ev = call_events;
 using Clock = std::chrono::steady_clock;
 
-enum EventKind : uint8_t { kReport = 1, kReturned = 2, kExiting = 3, kSetupFailed = 4 };
-enum Verdict : uint8_t { kSatisfies = 0, kUnsatisfied = 1, kWrongLength = 2 };
-
-constexpr std::size_t kEventHeader = 9;  // kind, then the payload size as 8 bytes
 constexpr std::size_t kStdoutKept = 64 * 1024;
 constexpr std::size_t kStderrKept = 4 * 1024;
+// What is still read from a pipe after the child has ended: its last events are all in the pipe
+// by then, while a grandchild that escaped the group could write for ever.
+constexpr std::size_t kDrainLimit = 16 << 20;
 constexpr int kSetupFailedStatus = 70;
+constexpr int kChildEventsFd = 3;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // --- the child ------------------------------------------------------------------------------
 
-// What the child's exit handlers need; set once before the call.
+// What the child's report callback and exit handlers need; set once before the call. Nothing
+// here allocates after the call has started.
 struct ChildState {
-  int events_fd = -1;
   const Plugin *plugin = nullptr;
-  int64_t budget = 0;
-  bool call_started = false;
-  bool returned = false;
+  uint64_t variable_count = 0;
+  std::atomic<bool> call_started{false};
+  std::atomic<bool> ended{false};  // the return or the state at exit has been sent
   Clock::time_point call_start;
-  double callback_seconds = 0;
+  std::atomic<int64_t> callback_nanoseconds{0};
+  std::mutex send_mutex;  // a plug-in may report from several threads
 };
 ChildState child;
 
-void write_all(int fd, const void *data, std::size_t size) {
-  const char *bytes = static_cast<const char *>(data);
-  while (size > 0) {
-    ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the parent is gone; nobody is left to tell
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+ev::GlobalsRecord read_globals() {
+  const MeteringGlobals g = child.plugin->globals();
+  return ev::GlobalsRecord{g.fuel_remaining, g.runtime_signature, g.total_memory_usage, g.curr_memory_usage,
+                           g.max_memory_usage};
 }
 
-class EventWriter {
- public:
-  explicit EventWriter(EventKind kind) { payload_.push_back(static_cast<char>(kind)); payload_.append(8, '\0'); }
-  template <class T>
-  EventWriter &put(const T &value) {
-    payload_.append(reinterpret_cast<const char *>(&value), sizeof value);
-    return *this;
-  }
-  EventWriter &put_bytes(const void *data, std::size_t size) {
-    put<uint64_t>(size);
-    payload_.append(static_cast<const char *>(data), size);
-    return *this;
-  }
-  void send() {
-    uint64_t size = payload_.size() - kEventHeader;
-    std::memcpy(payload_.data() + 1, &size, 8);
-    write_all(child.events_fd, payload_.data(), payload_.size());
-  }
-
- private:
-  std::string payload_;
-};
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double plugin_seconds() {
+  return seconds_since(child.call_start) - static_cast<double>(child.callback_nanoseconds.load()) * 1e-9;
 }
 
-void put_globals(EventWriter &event) {
-  const MeteringGlobals globals = child.plugin->globals();
-  event.put(globals.fuel_remaining).put(globals.runtime_signature).put(globals.total_memory_usage)
-      .put(globals.curr_memory_usage).put(globals.max_memory_usage).put(child.budget);
+void send(const ev::Frame &frame) {
+  std::lock_guard<std::mutex> lock(child.send_mutex);
+  ev::send_frame(kChildEventsFd, frame);  // a failure means the parent is gone: nobody to tell
 }
 
-// Runs when the process ends inside the call: fuel exhaustion calls exit(), the host heap's
-// allocation-failed handler calls this hook before it ends the process.
-void send_state_at_exit() {
-  if (!child.call_started || child.returned) return;
-  child.returned = true;  // once only: the heap hook and then the exit handler
-  EventWriter event(kExiting);
-  put_globals(event);
-  event.put(seconds_since(child.call_start) - child.callback_seconds).send();
+void send_state_at_exit(bool out_of_memory, uint64_t size, uint64_t align) {
+  if (!child.call_started || child.ended.exchange(true)) return;
+  ev::ExitingEvent event;
+  event.globals = read_globals();
+  event.plugin_seconds = plugin_seconds();
+  event.out_of_memory = out_of_memory;
+  event.failed_size = size;
+  event.failed_align = align;
+  send(event.encode());
 }
 
-void send_report(const sat::Challenge &challenge, const DrovaneSolution &solution, uint64_t number, bool keep) {
+// The host heap's failure handler calls this before it ends the process: it may not allocate.
+void on_allocation_failed(uint64_t size, uint64_t align) { send_state_at_exit(true, size, align); }
+// Fuel exhaustion ends the process with exit().
+void on_exit() { send_state_at_exit(false, 0, 0); }
+
+// Host code inside the plug-in's call: forwards the bytes as they are, allocating nothing.
+void forward_report(const DrovaneSolution &solution) {
   const Clock::time_point start = Clock::now();
-  const std::span<const uint8_t> assignment(solution.assignment, solution.length);
-  Verdict verdict = kSatisfies;
-  uint64_t clause = 0;
-  if (solution.length != challenge.variable_count) {
-    verdict = kWrongLength;
-  } else if (std::optional<uint64_t> unsatisfied = first_unsatisfied_clause(challenge, assignment)) {
-    verdict = kUnsatisfied;
-    clause = *unsatisfied;
-  }
-  EventWriter event(kReport);
-  event.put(number).put(static_cast<uint8_t>(verdict)).put(clause).put<uint64_t>(solution.length);
-  if (keep)
-    event.put_bytes(solution.assignment, solution.length);
-  else
-    event.put_bytes(nullptr, 0);
-  event.send();
-  child.callback_seconds += seconds_since(start);
+  ev::ReportEvent event;
+  event.length = solution.length;
+  if (solution.length == child.variable_count && solution.length != 0)
+    event.assignment = std::span<const uint8_t>(solution.assignment, solution.length);
+  send(event.encode());
+  child.callback_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
-[[noreturn]] void run_child(const Plugin &plugin, const CallSettings &settings, const ChallengeSource &source,
+// Moves `fd` above every number the child will assign, so that placing the three pipes at 1, 2
+// and 3 cannot overwrite one of them.
+int lift(int fd) {
+  const int lifted = ::fcntl(fd, F_DUPFD, 10);
+  ::close(fd);
+  return lifted;
+}
+
+// Leaves the child with its three pipes only: the parent's other descriptors (the output file,
+// the pipes of other calls) are none of the plug-in's business.
+void close_other_descriptors() {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, kChildEventsFd + 1, ~0U, 0) == 0) return;
+#endif
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const int top = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536 ? 65536 : static_cast<int>(limit.rlim_cur);
+  for (int fd = kChildEventsFd + 1; fd < top; ++fd) ::close(fd);
+}
+
+[[noreturn]] void run_child(const Plugin &plugin, const CallSettings &settings, const sat::Challenge &challenge,
                             pid_t parent, int events_fd, int stdout_fd, int stderr_fd) {
   // A child must not outlive orvel (killed by a job runner, say) and go on burning a core.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(kSetupFailedStatus);
-  ::signal(SIGPIPE, SIG_DFL);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  events_fd = lift(events_fd);
+  stdout_fd = lift(stdout_fd);
+  stderr_fd = lift(stderr_fd);
   ::dup2(stdout_fd, STDOUT_FILENO);
   ::dup2(stderr_fd, STDERR_FILENO);
-  ::close(stdout_fd);
-  ::close(stderr_fd);
-  child.events_fd = events_fd;
+  ::dup2(events_fd, kChildEventsFd);
+  close_other_descriptors();
   child.plugin = &plugin;
+  child.variable_count = challenge.variable_count;
   if (settings.memory_limit_bytes != 0) {
     const rlimit limit{settings.memory_limit_bytes, settings.memory_limit_bytes};
     ::setrlimit(RLIMIT_AS, &limit);
   }
-  try {
-    const sat::Challenge &challenge = source();
-    const sat::BoundaryChallenge boundary(challenge);
-    if (settings.fuel) *plugin.fuel_remaining = *settings.fuel;
-    child.budget = *plugin.fuel_remaining;
-    host_heap::set_before_exit(send_state_at_exit);
-    std::atexit(send_state_at_exit);
-
-    uint64_t reports = 0;
-    CallOptions options;
-    options.on_report = [&](const DrovaneSolution &solution) {
-      // Host code inside the plug-in's call: nothing may unwind from here into the plug-in.
-      try {
-        send_report(challenge, solution, ++reports, settings.keep_assignments);
-      } catch (...) {
-      }
-    };
-    child.call_start = Clock::now();
-    child.call_started = true;
-    CallResult result = call_entry_point(plugin, boundary.get(), settings.hyperparameters, options);
-    const double seconds = seconds_since(child.call_start) - child.callback_seconds;
-    child.returned = true;
-    EventWriter event(kReturned);
-    event.put(static_cast<uint8_t>(result.success ? 1 : 0));
-    put_globals(event);
-    event.put(seconds).put_bytes(result.error_message.data(), result.error_message.size()).send();
-  } catch (const std::exception &error) {
-    if (child.call_started) child.returned = true;
-    std::string message = error.what();
-    EventWriter(kSetupFailed).put_bytes(message.data(), message.size()).send();
+  auto fail = [](bool out_of_memory, std::string_view message) {
+    if (!child.ended.exchange(true)) send(ev::SetupFailedEvent{out_of_memory, message}.encode());
     std::fflush(stdout);
     ::_exit(kSetupFailedStatus);
+  };
+  try {
+    const sat::BoundaryChallenge boundary(challenge);
+    if (settings.fuel) *plugin.fuel_remaining = *settings.fuel;
+    host_heap::set_allocation_failed_hook(on_allocation_failed);
+    std::atexit(on_exit);
+
+    CallOptions options;
+    options.record_reports = false;
+    options.on_report = forward_report;
+    child.call_start = Clock::now();
+    child.call_started = true;
+    const CallResult result = call_entry_point(plugin, boundary.get(), settings.hyperparameters, options);
+    const double seconds = plugin_seconds();
+    if (!child.ended.exchange(true)) {
+      ev::ReturnedEvent event;
+      event.success = result.success;
+      event.globals = read_globals();
+      event.plugin_seconds = seconds;
+      event.message = result.error_message;
+      send(event.encode());
+    }
+  } catch (const std::bad_alloc &) {
+    fail(true, "a request for memory was refused while setting up the call");
+  } catch (const std::exception &error) {
+    fail(false, error.what());
   }
   std::fflush(stdout);
   std::fflush(stderr);
@@ -182,40 +184,6 @@ void send_report(const sat::Challenge &challenge, const DrovaneSolution &solutio
 }
 
 // --- the parent -----------------------------------------------------------------------------
-
-class EventReader {
- public:
-  EventReader(const std::string &bytes, std::size_t offset) : bytes_(bytes), pos_(offset) {}
-  template <class T>
-  T get() {
-    T value{};
-    if (pos_ + sizeof value > bytes_.size()) throw std::runtime_error("a garbled event from the child");
-    std::memcpy(&value, bytes_.data() + pos_, sizeof value);
-    pos_ += sizeof value;
-    return value;
-  }
-  std::string get_bytes() {
-    const uint64_t size = get<uint64_t>();
-    if (size > bytes_.size() - pos_) throw std::runtime_error("a garbled event from the child");
-    std::string text = bytes_.substr(pos_, size);
-    pos_ += size;
-    return text;
-  }
-
- private:
-  const std::string &bytes_;
-  std::size_t pos_;
-};
-
-void read_globals(EventReader &in, CallOutcome &outcome) {
-  outcome.globals.fuel_remaining = in.get<int64_t>();
-  outcome.globals.runtime_signature = in.get<uint64_t>();
-  outcome.globals.total_memory_usage = in.get<int64_t>();
-  outcome.globals.curr_memory_usage = in.get<int64_t>();
-  outcome.globals.max_memory_usage = in.get<int64_t>();
-  outcome.fuel_budget = in.get<int64_t>();
-  outcome.have_globals = true;
-}
 
 std::optional<uint64_t> find_signature_line(const std::string &text) {
   static constexpr std::string_view kPrefix = "Runtime signature: ";
@@ -234,6 +202,37 @@ void close_fd(int &fd) {
   fd = -1;
 }
 
+// Keeps the last `keep` bytes of what arrives.
+void keep_tail(std::string &sink, const char *data, std::size_t size, std::size_t keep) {
+  sink.append(data, size);
+  if (sink.size() > 2 * keep) sink.erase(0, sink.size() - keep);
+}
+
+void write_all(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // orvel's own standard error is gone; the tail is still kept
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+struct Pipes {
+  int fds[6] = {-1, -1, -1, -1, -1, -1};  // read and write ends of events, stdout, stderr
+  Pipes() {
+    for (int i = 0; i < 3; ++i)
+      if (::pipe2(fds + 2 * i, O_CLOEXEC) != 0) {
+        const std::string why = std::strerror(errno);
+        close_all();
+        throw CallStartError("cannot start the call: pipe: " + why);
+      }
+  }
+  void close_all() {
+    for (int &fd : fds) close_fd(fd);
+  }
+};
+
 }  // namespace
 
 const char *call_end_name(CallEnd end) {
@@ -245,55 +244,51 @@ const char *call_end_name(CallEnd end) {
     case CallEnd::timed_out: return "timed_out";
     case CallEnd::exited: return "exited";
     case CallEnd::setup_failed: return "setup_failed";
+    case CallEnd::garbled_events: return "garbled_events";
+    case CallEnd::killed: return "killed";
+    case CallEnd::interrupted: return "interrupted";
   }
   return "unknown";
 }
 
-IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings, const ChallengeSource &source)
-    : settings_(settings) {
-  int events[2], out[2], err[2];
-  if (::pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(events[0]), ::close(events[1]);
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  }
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(events[0]), ::close(events[1]), ::close(out[0]), ::close(out[1]);
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  }
-  // Whatever the parent has buffered must not be written twice.
-  std::fflush(nullptr);
+IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings,
+                           std::shared_ptr<const sat::Challenge> challenge)
+    : settings_(settings), challenge_(std::move(challenge)), decoder_(challenge_->variable_count) {
+  outcome_.fuel_budget = settings.fuel.value_or(*plugin.fuel_remaining);
+  Pipes pipes;
   start_ = Clock::now();
   const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    const int error = errno;
-    for (int fd : {events[0], events[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    throw std::runtime_error(std::string("fork: ") + std::strerror(error));
+  const sat::Challenge &instance = *challenge_;
+  try {
+    child_ = std::make_unique<ChildProcess>(
+        [&] { run_child(plugin, settings, instance, parent, pipes.fds[1], pipes.fds[3], pipes.fds[5]); }, true);
+  } catch (const std::runtime_error &error) {
+    pipes.close_all();
+    throw CallStartError(std::string("cannot start the call: ") + error.what());
   }
-  if (pid_ == 0) {
-    ::close(events[0]), ::close(out[0]), ::close(err[0]);
-    run_child(plugin, settings, source, parent, events[1], out[1], err[1]);
-  }
-  ::close(events[1]), ::close(out[1]), ::close(err[1]);
-  events_fd_ = events[0];
-  stdout_fd_ = out[0];
-  stderr_fd_ = err[0];
+  close_fd(pipes.fds[1]);
+  close_fd(pipes.fds[3]);
+  close_fd(pipes.fds[5]);
+  events_fd_ = pipes.fds[0];
+  stdout_fd_ = pipes.fds[2];
+  stderr_fd_ = pipes.fds[4];
+  for (int fd : {events_fd_, stdout_fd_, stderr_fd_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 IsolatedCall::~IsolatedCall() {
+  close_pipes();
+  // The child process object kills the group and reaps a child still running.
+}
+
+void IsolatedCall::close_pipes() {
   close_fd(events_fd_);
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
-  if (!reaped_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    reap(true);
-  }
 }
 
 std::size_t IsolatedCall::add_poll_fds(std::vector<pollfd> &fds) const {
   std::size_t added = 0;
-  for (int fd : {events_fd_, stdout_fd_, stderr_fd_}) {
+  for (int fd : {events_fd_, stdout_fd_, stderr_fd_, child_->end() ? -1 : child_->exit_fd()}) {
     if (fd < 0) continue;
     fds.push_back(pollfd{fd, POLLIN, 0});
     ++added;
@@ -301,212 +296,198 @@ std::size_t IsolatedCall::add_poll_fds(std::vector<pollfd> &fds) const {
   return added;
 }
 
-void IsolatedCall::read_from(int &fd, std::string &sink, std::size_t keep, bool keep_tail, bool forward) {
+void IsolatedCall::read_pipe(int &fd, bool drain) {
   char buffer[1 << 16];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  if (got < 0) {
-    if (errno == EINTR || errno == EAGAIN) return;
-    close_fd(fd);
-    return;
+  std::size_t total = 0;
+  // A few reads per wake-up keep one flooding child from starving the others; a drain reads on
+  // to the end of what is there.
+  for (int reads = 0; fd >= 0 && (drain ? total < kDrainLimit : reads < 4); ++reads) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      if (drain) close_fd(fd);
+      return;
+    }
+    if (got <= 0) {
+      close_fd(fd);
+      return;
+    }
+    const std::size_t size = static_cast<std::size_t>(got);
+    total += size;
+    if (&fd == &events_fd_) {
+      decoder_.feed(buffer, size);
+      take_events();
+    } else if (&fd == &stdout_fd_) {
+      keep_tail(outcome_.child_stdout, buffer, size, kStdoutKept);
+    } else if (settings_.forward_stderr) {
+      write_all(STDERR_FILENO, buffer, size);
+    } else {
+      keep_tail(outcome_.child_stderr_tail, buffer, size, kStderrKept);
+    }
   }
-  if (got == 0) {
-    close_fd(fd);
-    return;
-  }
-  const std::size_t size = static_cast<std::size_t>(got);
-  if (forward) {
-    write_all(STDERR_FILENO, buffer, size);
-    return;
-  }
-  if (!keep_tail) {
-    if (sink.size() < keep) sink.append(buffer, std::min(size, keep - sink.size()));
-    return;
-  }
-  sink.append(buffer, size);
-  if (sink.size() > 2 * keep) sink.erase(0, sink.size() - keep);
+  if (drain) close_fd(fd);
 }
 
 void IsolatedCall::handle_poll(const pollfd *fds, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    if (fds[i].fd == events_fd_) {
-      read_from(events_fd_, events_, SIZE_MAX, false, false);
-      parse_events();
-    } else if (fds[i].fd == stdout_fd_) {
-      read_from(stdout_fd_, outcome_.child_stdout, kStdoutKept, false, false);
-    } else if (fds[i].fd == stderr_fd_) {
-      read_from(stderr_fd_, outcome_.child_stderr_tail, kStderrKept, true, settings_.forward_stderr);
-    }
+    if (fds[i].fd == events_fd_) read_pipe(events_fd_, false);
+    else if (fds[i].fd == stdout_fd_) read_pipe(stdout_fd_, false);
+    else if (fds[i].fd == stderr_fd_) read_pipe(stderr_fd_, false);
   }
 }
 
-void IsolatedCall::parse_events() {
-  for (;;) {
-    if (events_.size() - events_parsed_ < kEventHeader) break;
-    uint64_t size = 0;
-    std::memcpy(&size, events_.data() + events_parsed_ + 1, 8);
-    if (events_.size() - events_parsed_ - kEventHeader < size) break;
-    const auto kind = static_cast<EventKind>(events_[events_parsed_]);
-    EventReader in(events_, events_parsed_ + kEventHeader);
-    switch (kind) {
-      case kReport: {
-        const uint64_t number = in.get<uint64_t>();
-        const auto verdict = static_cast<Verdict>(in.get<uint8_t>());
-        const uint64_t clause = in.get<uint64_t>();
-        const uint64_t length = in.get<uint64_t>();
-        std::string bytes = in.get_bytes();
-        outcome_.reports = number;
-        outcome_.last_report_satisfies = verdict == kSatisfies;
-        if (!outcome_.faulty_report) {
-          if (verdict == kWrongLength) {
-            outcome_.faulty_report = number;
-            outcome_.fault = "it has " + std::to_string(length) + " entries, not one per variable";
-          } else if (verdict == kUnsatisfied && number > 1) {
-            outcome_.faulty_report = number;
-            outcome_.fault = "it leaves clause " + std::to_string(clause + 1) + " unsatisfied";
-            outcome_.faulty_clause = clause;
-          }
-        }
-        if (settings_.keep_assignments) outcome_.last_assignment.assign(bytes.begin(), bytes.end());
-        break;
-      }
-      case kReturned:
-        outcome_.entry_point_success = in.get<uint8_t>() == 1;
-        read_globals(in, outcome_);
-        outcome_.plugin_seconds = in.get<double>();
-        outcome_.message = in.get_bytes();
-        returned_ = true;
-        break;
-      case kExiting:
-        read_globals(in, outcome_);
-        outcome_.plugin_seconds = in.get<double>();
-        exiting_seen_ = true;
-        break;
-      case kSetupFailed:
-        outcome_.message = in.get_bytes();
-        outcome_.end = CallEnd::setup_failed;
-        break;
+void IsolatedCall::garbled(const std::string &reason) {
+  if (garbled_) return;
+  garbled_ = reason;
+  // Nothing the process says from here on can be read; it is ended at once.
+  end_group_and_close();
+}
+
+void IsolatedCall::check_report(const ev::ReportEvent &report) {
+  const uint64_t number = ++outcome_.reports;
+  const uint64_t n = challenge_->variable_count;
+  auto fault = [&](std::string text, std::optional<uint64_t> clause = std::nullopt) {
+    // Report 1 is the baseline and need not satisfy; its length and entries must still be right.
+    if (outcome_.faulty_report) return;
+    outcome_.faulty_report = number;
+    outcome_.fault = std::move(text);
+    outcome_.faulty_clause = clause;
+  };
+  outcome_.last_report_satisfies = false;
+  if (report.length != n) {
+    fault("it has " + std::to_string(report.length) + " entries, not one per variable");
+    return;
+  }
+  if (report.assignment.size() != n) return garbled("a report of " + std::to_string(n) + " entries came without them");
+  for (uint64_t v = 0; v < n; ++v)
+    if (report.assignment[v] > 1) {
+      fault("entry " + std::to_string(v + 1) + " is " + std::to_string(report.assignment[v]) + ", not 0 or 1");
+      return;
     }
-    events_parsed_ += kEventHeader + size;
+  const std::optional<uint64_t> unsatisfied = first_unsatisfied_clause(*challenge_, report.assignment);
+  outcome_.last_report_satisfies = !unsatisfied;
+  if (unsatisfied && number > 1)
+    fault("it leaves clause " + std::to_string(*unsatisfied + 1) + " unsatisfied", unsatisfied);
+  if (settings_.keep_assignments) outcome_.last_assignment.assign(report.assignment.begin(), report.assignment.end());
+}
+
+void IsolatedCall::take_events() {
+  for (;;) {
+    ev::Event event = decoder_.next();
+    if (std::holds_alternative<std::monostate>(event)) return;
+    if (const auto *bad = std::get_if<ev::GarbledEvent>(&event)) return garbled(bad->reason);
+    if (terminal_event_) return garbled("an event after the call had ended");
+    if (const auto *report = std::get_if<ev::ReportEvent>(&event)) {
+      check_report(*report);
+    } else if (const auto *returned = std::get_if<ev::ReturnedEvent>(&event)) {
+      terminal_event_ = returned_ = true;
+      outcome_.entry_point_success = returned->success;
+      const ev::GlobalsRecord &g = returned->globals;
+      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage, g.curr_memory_usage,
+                          g.max_memory_usage};
+      outcome_.have_globals = true;
+      outcome_.plugin_seconds = returned->plugin_seconds;
+      outcome_.message = escape_invalid_utf8(returned->message);
+    } else if (const auto *exiting = std::get_if<ev::ExitingEvent>(&event)) {
+      terminal_event_ = true;
+      const ev::GlobalsRecord &g = exiting->globals;
+      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage, g.curr_memory_usage,
+                          g.max_memory_usage};
+      outcome_.have_globals = true;
+      outcome_.plugin_seconds = exiting->plugin_seconds;
+      exit_out_of_memory_ = exiting->out_of_memory;
+      if (exiting->out_of_memory) outcome_.failed_request_size = exiting->failed_size;
+    } else if (const auto *failed = std::get_if<ev::SetupFailedEvent>(&event)) {
+      terminal_event_ = true;
+      setup_out_of_memory_ = failed->out_of_memory;
+      outcome_.message = escape_invalid_utf8(failed->message);
+      outcome_.end = CallEnd::setup_failed;
+    }
+    if (garbled_) return;
   }
-  // Keep only what is not parsed yet: a long batch of big reports must not pile up.
-  if (events_parsed_ > (1 << 20)) {
-    events_.erase(0, events_parsed_);
-    events_parsed_ = 0;
-  }
+}
+
+void IsolatedCall::end_group_and_close() {
+  child_->kill(SIGKILL);
+  close_pipes();
 }
 
 int IsolatedCall::enforce_deadline() {
-  if (settings_.timeout_seconds <= 0 || reaped_ || killed_for_time_) return -1;
+  if (settings_.timeout_seconds <= 0 || child_->end() || killed_for_time_) return -1;
   const double left = settings_.timeout_seconds - seconds_since(start_);
   if (left > 0) return static_cast<int>(left * 1000) + 1;
-  ::kill(pid_, SIGKILL);
   killed_for_time_ = true;
+  end_group_and_close();
   return -1;
 }
 
-void IsolatedCall::reap(bool block) {
-  if (reaped_) return;
-  int status = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0) return;
-  reaped_ = true;
-  outcome_.wall_seconds = seconds_since(start_);
-  if (got < 0) return;
-  if (WIFEXITED(status)) outcome_.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);
+void IsolatedCall::interrupt() {
+  interrupted_ = true;
+  end_group_and_close();
 }
 
 bool IsolatedCall::finished() {
-  if (events_fd_ >= 0 || stdout_fd_ >= 0 || stderr_fd_ >= 0) return false;
-  // Every pipe is closed, so the child is ending; it may still hold the timeout's kill pending.
-  reap(false);
-  return reaped_;
+  if (!child_->end()) {
+    if (!child_->try_reap()) return false;
+    outcome_.wall_seconds = seconds_since(start_);
+    // Whatever the child wrote is in the pipes now; what its group still holds open is not
+    // waited for: the group is ended and the pipes read to their present end.
+    child_->kill(SIGKILL);
+    read_pipe(events_fd_, true);
+    read_pipe(stdout_fd_, true);
+    read_pipe(stderr_fd_, true);
+  }
+  close_pipes();
+  return true;
 }
 
 CallOutcome IsolatedCall::take_outcome() {
-  reap(true);
+  const ChildEnd end = child_->wait();
+  if (outcome_.wall_seconds == 0) outcome_.wall_seconds = seconds_since(start_);
+  close_pipes();
   CallOutcome outcome = std::move(outcome_);
+  outcome.exit_status = end.signalled ? -1 : end.code;
+  outcome.signal = end.signalled ? end.code : 0;
   outcome.printed_signature = find_signature_line(outcome.child_stdout);
-  if (outcome.end == CallEnd::setup_failed) {
-    // As reported by the child.
+  outcome.child_stderr_tail = escape_invalid_utf8(outcome.child_stderr_tail);
+  if (interrupted_) {
+    outcome.end = CallEnd::interrupted;
+  } else if (garbled_) {
+    outcome.end = CallEnd::garbled_events;
+    outcome.message = escape_invalid_utf8(*garbled_);
   } else if (killed_for_time_ && !returned_) {
     outcome.end = CallEnd::timed_out;
   } else if (returned_) {
     outcome.end = CallEnd::returned;
-  } else if (outcome.signal != 0) {
-    outcome.end = CallEnd::crashed;
-  } else if (outcome.exit_status == kFuelExhaustedStatus) {
-    outcome.end = CallEnd::fuel_exhausted;
-  } else if (outcome.exit_status == host_heap::kAllocationFailedStatus) {
+  } else if (outcome.end == CallEnd::setup_failed) {
+    if (setup_out_of_memory_) outcome.end = CallEnd::out_of_memory;
+  } else if (exit_out_of_memory_ || end.exited_with(host_heap::kAllocationFailedStatus)) {
     outcome.end = CallEnd::out_of_memory;
+  } else if (end.signalled) {
+    outcome.end = end.code == SIGKILL ? CallEnd::killed : CallEnd::crashed;
+  } else if (end.exited_with(kFuelExhaustedStatus)) {
+    outcome.end = CallEnd::fuel_exhausted;
   } else {
     outcome.end = CallEnd::exited;
   }
   return outcome;
 }
 
-CallOutcome run_isolated(const Plugin &plugin, const CallSettings &settings, const ChallengeSource &source) {
-  IsolatedCall call(plugin, settings, source);
+CallOutcome run_isolated(const Plugin &plugin, const CallSettings &settings,
+                         std::shared_ptr<const sat::Challenge> challenge) {
+  IsolatedCall call(plugin, settings, std::move(challenge));
   std::vector<pollfd> fds;
   while (!call.finished()) {
     fds.clear();
     call.add_poll_fds(fds);
     int wait = call.enforce_deadline();
-    if (fds.empty()) wait = wait < 0 ? 10 : std::min(wait, 10);
+    if (call.needs_frequent_polls() || fds.empty()) wait = wait < 0 ? 10 : std::min(wait, 10);
     const int ready = ::poll(fds.data(), fds.size(), wait);
     if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     if (ready > 0) call.handle_poll(fds.data(), fds.size());
   }
   return call.take_outcome();
-}
-
-void run_isolated_batch(std::size_t count, unsigned parallel,
-                        const std::function<std::unique_ptr<IsolatedCall>(std::size_t)> &start,
-                        const std::function<void(std::size_t, CallOutcome &&)> &finished,
-                        const std::function<void()> &tick) {
-  struct Running {
-    std::size_t index;
-    std::unique_ptr<IsolatedCall> call;
-  };
-  std::vector<Running> running;
-  std::size_t next = 0;
-  std::vector<pollfd> fds;
-  std::vector<std::size_t> slice;
-  while (next < count || !running.empty()) {
-    while (next < count && running.size() < std::max(parallel, 1u)) {
-      running.push_back(Running{next, start(next)});
-      ++next;
-    }
-    fds.clear();
-    slice.clear();
-    int wait = 200;
-    for (Running &r : running) {
-      slice.push_back(r.call->add_poll_fds(fds));
-      const int left = r.call->enforce_deadline();
-      if (left >= 0) wait = std::min(wait, left);
-    }
-    if (fds.empty()) wait = std::min(wait, 10);
-    const int ready = ::poll(fds.data(), fds.size(), wait);
-    if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < running.size(); ++i) {
-      if (ready > 0) running[i].call->handle_poll(fds.data() + offset, slice[i]);
-      offset += slice[i];
-    }
-    for (std::size_t i = 0; i < running.size();) {
-      if (running[i].call->finished()) {
-        finished(running[i].index, running[i].call->take_outcome());
-        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
-      }
-    }
-    if (tick) tick();
-  }
 }
 
 }  // namespace orvel

@@ -1,5 +1,9 @@
 // orvel: the host tool. Parses the command line and runs the chosen subcommand.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -7,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/orvel/output_file.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
 #include "host/orvel/version.h"
@@ -28,9 +33,22 @@ int report(int status, const char *what) {
   return status;
 }
 
+// What a command printed must reach its destination: a full disk or a closed pipe on standard
+// output is a failure of the command (exit status 7), not a silent success.
+int finish_standard_output(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const std::string message =
+      std::string("cannot write standard output: ") + (errno != 0 ? std::strerror(errno) : "a write failed");
+  return report(orvel::kExitOutputFailed, message.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A closed pipe on an output is a write error that orvel reports (status 7), not a signal
+  // that ends it before it can keep what it has.
+  ::signal(SIGPIPE, SIG_IGN);
   CLI::App app("orvel: generate satisfiability challenges and run the drovane solver on them", "orvel");
   app.footer(
       "Each subcommand explains its options, with examples: orvel SUBCOMMAND --help.\n"
@@ -61,7 +79,9 @@ int main(int argc, char **argv) {
 
   try {
     for (const orvel::Subcommand &subcommand : subcommands)
-      if (subcommand.command->parsed()) return subcommand.run();
+      if (subcommand.command->parsed()) return finish_standard_output(subcommand.run());
+  } catch (const orvel::OutputError &error) {
+    return report(orvel::kExitOutputFailed, error.what());
   } catch (const orvel::UsageError &error) {
     return report(orvel::kExitUsage, error.what());
   } catch (const std::bad_alloc &) {

@@ -196,9 +196,10 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
     return kExitSatisfiable;
   }
   std::puts("s UNKNOWN");
-  // Running out of fuel or time is an unknown answer; a fault of the plug-in stays a failure.
+  // Running out of fuel, time or memory is an unknown answer; a fault of the plug-in stays a
+  // failure.
   const int status = outcome_exit_status(outcome);
-  return status == kExitFuelExhausted || status == kExitTimedOut ? 0 : status;
+  return status == kExitFuelExhausted || status == kExitTimedOut || status == kExitOutOfMemory ? 0 : status;
 }
 
 int run_solve(const SolveSettings &settings) {
@@ -208,8 +209,9 @@ int run_solve(const SolveSettings &settings) {
   if (!plugin) return kExitPluginNotLoaded;
   CallSettings child_settings = call;
   child_settings.forward_stderr = true;
+  // The instance outlives the call: the pointer owns nothing.
   const CallOutcome outcome =
-      run_isolated(*plugin, child_settings, [&]() -> const sat::Challenge & { return instance.challenge; });
+      run_isolated(*plugin, child_settings, std::shared_ptr<const sat::Challenge>(&instance.challenge, [](auto *) {}));
 
   if (settings.format == "json") {
     std::puts(to_json(instance, outcome, call.timeout_seconds).dump(2).c_str());

@@ -193,7 +193,7 @@ TEST_F(OrvelCommand, AHugeInstanceEndsAsOutOfMemoryUnderALimit) {
   write_file(path("huge.cnf"), "p cnf 3000000000 1\n1 0\n");
   const ProcessResult run =
       orvel({"solve", path("huge.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--memory-limit", "256"});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 6) << run.err;
   EXPECT_TRUE(contains(run.out, "result      out of memory: the host heap could not serve a request")) << run.out;
   EXPECT_TRUE(contains(run.out, "memory      total 3000000000 B")) << run.out;
 }

@@ -183,20 +183,23 @@ TEST_F(OrvelGenerate, UngeneratableTracksExitTwoAndLeaveTheOutputAlone) {
   EXPECT_EQ(shape.out, "");
 }
 
-// An output path that cannot be created is a bad argument (2); a write that fails is a failure (1).
-TEST_F(OrvelGenerate, UncreatableOutputExitsTwoAndAFailedWriteOne) {
+// An output path that cannot be created is a bad argument (2); a write that fails is a failure
+// of the output (7), and orvel removes nothing that existed before it opened it.
+TEST_F(OrvelGenerate, UncreatableOutputExitsTwoAndAFailedWriteSeven) {
   const RunResult run = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000",
                          "--output", path("missing-directory/instance.cnf")});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--output: cannot open"), std::string::npos) << run.err;
-  // A full device fails on writing, not on opening: the message names the file and the partial
-  // output is removed.
-  if (file_exists("/dev/full")) {
-    const RunResult full = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000",
-                            "--output", "/dev/full"});
-    EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
-  }
+  // A full device fails on writing, not on opening: the message names the file and the
+  // system's reason, and the device node stays. The node is made in the scratch directory (as
+  // /dev/full is: character device 1,7), which needs root; elsewhere the check is skipped.
+  const std::string full_device = path("full");
+  if (std::system(("mknod '" + full_device + "' c 1 7 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "mknod needs root";
+  const RunResult full = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000",
+                          "--output", full_device});
+  EXPECT_EQ(full.status, 7);
+  EXPECT_NE(full.err.find("cannot write " + full_device + ": No space left on device"), std::string::npos) << full.err;
+  EXPECT_TRUE(file_exists(full_device));
 }
 
 }  // namespace
