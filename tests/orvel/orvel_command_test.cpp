@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -434,7 +435,12 @@ TEST_F(OrvelCommand, BenchWritesOneLinePerInstanceAndShardsPartitionTheBatch) {
   std::istringstream all(read_file(path("all.jsonl")));
   for (std::string line; std::getline(all, line);) lines.push_back(nlohmann::json::parse(line));
   ASSERT_EQ(lines.size(), 10u);
-  // Batch order, seed k as bytes 0 to 7 little-endian.
+  // Each line is written as its run ends; track and seed place it in the batch. Seed k is
+  // bytes 0 to 7 little-endian.
+  std::sort(lines.begin(), lines.end(), [](const nlohmann::json &a, const nlohmann::json &b) {
+    return std::make_pair(a["track"].get<std::string>(), a["seed_index"].get<uint64_t>()) <
+           std::make_pair(b["track"].get<std::string>(), b["seed_index"].get<uint64_t>());
+  });
   EXPECT_EQ(lines[0]["seed_index"], 5);
   EXPECT_EQ(lines[0]["seed"], "0500000000000000000000000000000000000000000000000000000000000000");
   EXPECT_EQ(lines[9]["track"], "variable_count=40,clause_ratio_permille=3000");
