@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "abi/plugin_abi.h"
+#include "metering/allocation_refusal.h"
 #include "metering/memory_accounting.h"
-#include "orvel-binary/src/plugin_abi.h"
-#include "platform/failure.h"
 
 namespace drovane::metering {
 
@@ -18,7 +18,7 @@ inline constexpr uint64_t kLargestSize = static_cast<uint64_t>(std::numeric_limi
 inline uint64_t array_bytes(uint64_t count, uint64_t element_size) {
   uint64_t bytes;
   if (__builtin_mul_overflow(count, element_size, &bytes) || bytes > kLargestSize)
-    platform::raise_failure("capacity overflow");
+    raise_allocation_refusal("capacity overflow");
   return bytes;
 }
 
@@ -28,7 +28,7 @@ inline void *zero_size_address(uint64_t align) { return reinterpret_cast<void *>
 // One allocation through `heap_entry` (heap_allocate or heap_allocate_zeroed), counted first.
 inline void *allocate_through(void *(*heap_entry)(uint64_t, uint64_t), uint64_t size,
                               uint64_t align) {
-  if (size > kLargestSize) platform::raise_failure("capacity overflow");
+  if (size > kLargestSize) raise_allocation_refusal("capacity overflow");
   if (size == 0) return zero_size_address(align);
   account_allocation(static_cast<int64_t>(size));
   void *address = heap_entry(size, align);
@@ -53,7 +53,7 @@ inline void release(void *address, uint64_t size, uint64_t align) {
 // Growth from 0 bytes is an allocation and shrinking to 0 a release; only a change between two
 // non-zero sizes is passed to the heap as a resize.
 inline void *resize(void *address, uint64_t old_size, uint64_t align, uint64_t new_size) {
-  if (new_size > kLargestSize) platform::raise_failure("capacity overflow");
+  if (new_size > kLargestSize) raise_allocation_refusal("capacity overflow");
   if (old_size == 0) return allocate(new_size, align);
   if (new_size == 0) {
     release(address, old_size, align);

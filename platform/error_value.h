@@ -1,7 +1,7 @@
 // Error values: the one-word results that carry a failure's message across the boundary.
 #pragma once
 
-#include "orvel-binary/src/plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace drovane::platform {
 

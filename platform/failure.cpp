@@ -6,6 +6,9 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "metering/allocation_refusal.h"
+#include "random/sampling_failure.h"
+
 namespace drovane::platform {
 
 Failure::Failure(const char *message) noexcept {
@@ -46,3 +49,18 @@ void raise_failure(const char *format, ...) {
 void report_foreign_failure(const char *what) noexcept { write_report(what); }
 
 }  // namespace drovane::platform
+
+namespace drovane {
+
+// The allocation layer and the sampling operations lie below this runtime and declare the one
+// failure each raises under a name of its own. Both names are raise_failure itself (aliases of its
+// symbol), not functions that call it: a function of its own would be metered and charge each
+// such failure one block more than raising it directly does.
+#define DROVANE_RAISE_FAILURE "_ZN7drovane8platform13raise_failureEPKcz"
+void metering::raise_allocation_refusal(const char *format, ...)
+    __attribute__((alias(DROVANE_RAISE_FAILURE)));
+void random::raise_sampling_failure(const char *format, ...)
+    __attribute__((alias(DROVANE_RAISE_FAILURE)));
+#undef DROVANE_RAISE_FAILURE
+
+}  // namespace drovane

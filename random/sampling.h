@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/failure.h"
 #include "random/fast_stream.h"
+#include "random/sampling_failure.h"
 
 namespace drovane::random {
 
@@ -41,7 +41,7 @@ inline bool bernoulli(FastStream &rng, double p) {
     return rng.next_u64() < threshold;
   }
   if (p == 1.0) return true;
-  platform::raise_failure("invalid probability %.17g: it must lie in [0, 1]", p);
+  raise_sampling_failure("invalid probability %.17g: it must lie in [0, 1]", p);
 }
 
 }  // namespace drovane::random

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/plugin_abi.h"
 #include "bench/metering/kernels.h"
 #include "challenges/satisfiability/challenge.h"
 #include "metering/fuel_runtime.h"
-#include "orvel-binary/src/plugin_abi.h"
 
 namespace {
 

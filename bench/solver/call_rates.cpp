@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
+#include "abi/plugin_abi.h"
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
-#include "orvel-binary/src/plugin_abi.h"
 
 using orvel_challenges::satisfiability::BoundaryChallenge;
 using orvel_challenges::satisfiability::Challenge;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "orvel-binary/src/plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace {
 

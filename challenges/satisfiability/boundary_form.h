@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "abi/plugin_abi.h"
 #include "challenges/satisfiability/challenge.h"
-#include "orvel-binary/src/plugin_abi.h"
 
 namespace orvel_challenges::satisfiability {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "orvel-binary/src/plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace orvel_challenges::satisfiability {
 

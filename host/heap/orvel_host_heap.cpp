@@ -9,7 +9,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "orvel-binary/src/plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace orvel::host_heap {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orvel-binary/src/plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace orvel {
 

@@ -3,9 +3,9 @@
 #include <exception>
 #include <optional>
 
+#include "abi/plugin_abi.h"
 #include "metering/host_allocator.h"
 #include "orvel-algorithms/src/satisfiability/drovane/mod.h"
-#include "orvel-binary/src/plugin_abi.h"
 #include "platform/error_value.h"
 #include "platform/failure.h"
 #include "platform/json_reader.h"

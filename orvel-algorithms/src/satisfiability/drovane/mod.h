@@ -1,7 +1,7 @@
 // The drovane solver: a deterministic focused random walk over the clauses of one challenge.
 #pragma once
 
-#include "orvel-binary/src/plugin_abi.h"
+#include "abi/plugin_abi.h"
 #include "platform/json_value.h"
 
 namespace orvel_algorithms::satisfiability::drovane {

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "abi/plugin_abi.h"
 #include "challenges/satisfiability/boundary_views.h"
 #include "orvel-algorithms/src/satisfiability/drovane/solver_state.h"
-#include "orvel-binary/src/plugin_abi.h"
 #include "random/fast_stream.h"
 
 namespace orvel_algorithms::satisfiability::drovane {

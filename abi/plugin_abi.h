@@ -1,5 +1,7 @@
 // The binary interface between a host and the solver plug-in: the memory forms that cross the
-// boundary and the names the plug-in exports and imports. Shared by the plug-in and every host.
+// boundary and the names the plug-in exports and imports. Shared by the plug-in and every host,
+// and the lowest layer of both: it includes nothing of ours. The plug-in defines its exports in
+// orvel-binary/src/; a host defines the heap it hands over (host/heap/).
 #pragma once
 
 #include <stddef.h>
