@@ -1,12 +1,16 @@
-// orvel bench: a batch of generated instances, every one in its own child process, J at a time,
-// with one JSON line per instance and a summary per track.
+// orvel bench: a batch of generated instances or of instance files, every run in its own child
+// process, J at a time, with one JSON line per run (and the settings that decide it) and a
+// summary per row; with two plug-ins, both on every run and a comparison.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,13 +21,15 @@
 #include "challenges/satisfiability/instance_generator.h"
 #include "challenges/satisfiability/seed_text.h"
 #include "challenges/satisfiability/track.h"
-#include "host/formats/input_error.h"
-#include "host/formats/input_text.h"
 #include "host/orvel/batch_scheduler.h"
+#include "host/orvel/bench_comparison.h"
+#include "host/orvel/bench_inputs.h"
 #include "host/orvel/bench_plot.h"
 #include "host/orvel/bench_statistics.h"
 #include "host/orvel/call_arguments.h"
 #include "host/orvel/call_report.h"
+#include "host/orvel/challenge_input.h"
+#include "host/orvel/file_digest.h"
 #include "host/orvel/file_identity.h"
 #include "host/orvel/interrupt_signals.h"
 #include "host/orvel/isolated_call.h"
@@ -31,8 +37,10 @@
 #include "host/orvel/output_file.h"
 #include "host/orvel/processor_count.h"
 #include "host/orvel/progress_display.h"
+#include "host/orvel/result_lines.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
+#include "host/orvel/version.h"
 
 namespace orvel {
 namespace {
@@ -41,9 +49,12 @@ namespace sat = orvel_challenges::satisfiability;
 
 struct BenchSettings {
   std::vector<std::string> tracks;
+  std::vector<std::string> inputs;  // FILE or DIR arguments
+  std::optional<std::string> files;
   std::string seeds;
   unsigned jobs = 0;
   std::optional<std::string> output;
+  bool resume = false;
   std::optional<std::string> plot;
   std::optional<std::string> shard;
   std::vector<std::string> from;
@@ -95,20 +106,64 @@ Shard parse_shard(const std::string &text) {
   return shard;
 }
 
-struct Job {
-  std::size_t track;
-  uint64_t seed_index;
+// One instance of the batch: a generated one (a track and a seed) or a file (with a seed of
+// the range, or its own).
+struct Instance {
+  std::size_t track = SIZE_MAX;  // into the tracks, or SIZE_MAX for a file
+  std::size_t file = SIZE_MAX;   // into the files
+  std::optional<uint64_t> seed_index;
+  sat::Seed seed{};
+  std::size_t row = 0;  // the table row it belongs to, for the progress estimate
 };
 
-BenchRecord make_record(const sat::Track &track, const std::string &track_text, uint64_t seed_index,
-                        const CallOutcome &outcome, const sat::Challenge &no_challenge, double timeout) {
+struct Job {
+  std::size_t instance;
+  std::size_t plugin;
+};
+
+struct LoadedPlugin {
+  Plugin plugin;
+  RunSettings settings;
+  std::optional<FileIdentity> identity;  // of its file at load, checked before every run
+};
+
+RunSettings run_settings(const std::string &plugin_path, const CallSettings &call, const CallArguments &arguments) {
+  RunSettings s;
+  s.plugin = plugin_path;
+  try {
+    s.plugin_sha256 = file_sha256_hex(plugin_path);
+  } catch (const std::runtime_error &error) {
+    throw UsageError(std::string("--plugin: ") + error.what());
+  }
+  s.fuel_budget = call.fuel;
+  s.timeout_seconds = call.timeout_seconds;
+  s.cpu_limit_seconds = static_cast<double>(call.cpu_limit_seconds);
+  s.memory_limit_mib = arguments.memory_limit_mib;
+  s.hyperparameters = call.hyperparameters;
+  s.orvel_version = kOrvelVersion;
+  return s;
+}
+
+BenchRecord make_record(const Instance &instance, const std::vector<sat::Track> &tracks,
+                        const std::vector<std::string> &track_texts, const std::vector<InstanceFile> &files,
+                        const RunSettings &settings, const CallOutcome &outcome, const sat::Challenge &no_challenge,
+                        double timeout) {
   BenchRecord r;
-  r.track = track_text;
-  r.variable_count = track.variable_count;
-  r.clause_ratio_permille = track.clause_ratio_permille;
-  r.clause_count = sat::generator::clause_count(track.variable_count, track.clause_ratio_permille);
-  r.seed_index = seed_index;
-  r.seed = sat::seed_to_hex(seed_of_index(seed_index));
+  if (instance.file == SIZE_MAX) {
+    const sat::Track &track = tracks[instance.track];
+    r.track = track_texts[instance.track];
+    r.variable_count = track.variable_count;
+    r.clause_ratio_permille = track.clause_ratio_permille;
+    r.clause_count = sat::generator::clause_count(track.variable_count, track.clause_ratio_permille);
+  } else {
+    const InstanceFile &file = files[instance.file];
+    r.file = file.path;
+    r.directory = file.directory;
+    r.variable_count = file.variable_count;
+    r.clause_count = file.clause_count;
+  }
+  r.seed_index = instance.seed_index;
+  r.seed = sat::seed_to_hex(instance.seed);
   r.outcome = outcome_name(outcome);
   r.solved = outcome.solved();
   if (outcome.have_globals) {
@@ -131,60 +186,75 @@ BenchRecord make_record(const sat::Track &track, const std::string &track_text, 
       r.message += "; standard error: " + (last_line == std::string::npos ? tail : tail.substr(last_line + 1));
     }
   }
+  r.settings = settings;
   return r;
 }
 
-std::vector<BenchRecord> read_records(const std::vector<std::string> &files) {
-  std::vector<BenchRecord> records;
-  for (const std::string &file : files) {
-    std::string text;
-    try {
-      text = formats::read_input(file);
-    } catch (const formats::InputError &error) {
-      throw UsageError(error.what());
-    }
-    std::size_t line_number = 0, pos = 0;
-    while (pos < text.size()) {
-      std::size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(pos, end - pos);
-      pos = end + 1;
-      ++line_number;
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      try {
-        records.push_back(bench_record_from_json(nlohmann::json::parse(line)));
-      } catch (const std::exception &error) {
-        throw UsageError(formats::display_name(file) + ":" + std::to_string(line_number) +
-                         ": not a result line of orvel bench: " + error.what());
-      }
-    }
-  }
-  return records;
-}
-
-void report_summary(const std::vector<BenchRecord> &records, const BenchSettings &settings, std::FILE *out,
-                    bool plot = true) {
+void report_summary(const std::vector<BenchRecord> &records, const std::optional<PlotFiles> &plot, std::FILE *out) {
   const std::vector<TrackSummary> summaries = summarize(records);
   std::fputs(summary_table(summaries).c_str(), out);
-  std::fflush(out);
-  if (settings.plot && plot) {
-    draw_plot(summaries, *settings.plot);
-    std::fprintf(stderr, "orvel: plot written to %s\n", settings.plot->c_str());
+  if (plugin_labels(records).size() == 2) {
+    std::fputs("\n", out);
+    std::fputs(comparison_table(compare_plugins(records)).c_str(), out);
   }
+  std::fflush(out);
+  if (plot)
+    for (const std::string &line : draw_plots(summaries, records, *plot))
+      std::fprintf(stderr, "orvel: %s\n", line.c_str());
+}
+
+int exit_status(const std::vector<BenchRecord> &records) {
+  for (const BenchRecord &r : records)
+    if (is_plugin_fault(r.outcome)) return kExitFailure;
+  return 0;
+}
+
+// The runs already in the --output file of a resumed batch: made with the same settings, by the
+// plug-ins of this batch. The file is cut back to its last whole line, so that what is appended
+// starts on a line of its own.
+ResultLines recorded_runs(const std::string &output, const std::vector<LoadedPlugin> &plugins) {
+  if (::access(output.c_str(), F_OK) != 0) return {};
+  ResultLines recorded = read_result_files({output}, stderr);
+  for (std::size_t i = 0; i < recorded.records.size(); ++i) {
+    const RunSettings &was = recorded.records[i].settings;
+    const LoadedPlugin *same = nullptr;
+    for (const LoadedPlugin &p : plugins)
+      if (p.settings.plugin_sha256 == was.plugin_sha256) same = &p;
+    const std::optional<std::string> difference =
+        same ? settings_difference(was, same->settings, false) : settings_difference(was, plugins[0].settings, true);
+    if (difference)
+      throw UsageError("--resume: " + recorded.sources[i] +
+                       " was run with other settings than this batch, which cannot be mixed: " + *difference);
+  }
+  if (recorded.cut_off) {
+    // The cut-off line is an unfinished run; it runs again.
+    if (::truncate(output.c_str(), static_cast<off_t>(recorded.whole_lines_size)) != 0)
+      throw std::runtime_error("cannot cut the unfinished last line off " + output + ": " + std::strerror(errno));
+  }
+  return recorded;
 }
 
 int run_bench(const BenchSettings &settings) {
-  if (settings.plot && !gnuplot_available())
+  const std::optional<PlotFiles> plot = settings.plot ? std::optional(plot_files(*settings.plot)) : std::nullopt;
+  if (plot && !gnuplot_available())
     throw UsageError("--plot needs gnuplot, which is not installed (on Debian: apt-get install gnuplot-nox)");
+  if (plot) check_plot_files(*plot);
+  const bool file_batch = !settings.inputs.empty() || settings.files;
   if (!settings.from.empty()) {
-    if (!settings.tracks.empty() || !settings.seeds.empty())
-      throw UsageError("--from summarises existing results; it does not take --track or --seeds");
-    const std::vector<BenchRecord> records = read_records(settings.from);
-    report_summary(records, settings, stdout);
+    if (!settings.tracks.empty() || !settings.seeds.empty() || file_batch)
+      throw UsageError("--from summarises existing results; it does not take --track, --seeds or files");
+    const ResultLines lines = read_result_files(settings.from, stderr);
+    report_summary(lines.records, plot, stdout);
     return 0;
   }
-  if (settings.tracks.empty() || settings.seeds.empty())
-    throw UsageError("a batch needs --track (one or more) and --seeds A..B");
+  if (file_batch && !settings.tracks.empty())
+    throw UsageError("a batch runs either --track instances or files, not both");
+  if (!file_batch && (settings.tracks.empty() || settings.seeds.empty()))
+    throw UsageError("a batch needs --track (one or more) and --seeds A..B, or instance files (FILE..., DIR or --files LIST)");
+  if (settings.resume && (!settings.output || *settings.output == "-"))
+    throw UsageError("--resume needs the --output FILE of the batch it completes");
+  if (settings.call.plugins.size() > 2)
+    throw UsageError("--plugin: give one plug-in, or two to compare them");
 
   std::vector<sat::Track> tracks;
   for (const std::string &text : settings.tracks) {
@@ -194,31 +264,96 @@ int run_bench(const BenchSettings &settings) {
       throw UsageError(std::string("--track: ") + error.what());
     }
   }
-  const SeedRange seeds = parse_seeds(settings.seeds);
+  const std::optional<SeedRange> seeds = settings.seeds.empty() ? std::nullopt : std::optional(parse_seeds(settings.seeds));
   const Shard shard = settings.shard ? parse_shard(*settings.shard) : Shard{};
   const CallSettings base = call_settings(settings.call);
+  const std::vector<InstanceFile> files =
+      file_batch ? collect_instance_files(settings.inputs, settings.files, stderr) : std::vector<InstanceFile>{};
 
-  // The batch in its fixed order (track by track, seed by seed); a shard keeps every N-th job.
-  std::vector<Job> jobs;
+  // The batch in its fixed order (row by row, seed by seed); a shard keeps every N-th instance,
+  // with the runs of every plug-in on it.
+  std::vector<Instance> instances;
+  std::vector<std::string> rows;
   uint64_t position = 0;
-  for (std::size_t t = 0; t < tracks.size(); ++t)
-    for (uint64_t k = seeds.first;; ++k) {
-      if (position++ % shard.count == shard.index - 1) jobs.push_back(Job{t, k});
-      if (k == seeds.last) break;
+  auto add = [&](Instance instance, const std::string &row) {
+    if (rows.empty() || rows.back() != row) rows.push_back(row);
+    instance.row = rows.size() - 1;
+    if (position++ % shard.count == shard.index - 1) instances.push_back(instance);
+  };
+  auto each_seed = [&](Instance instance, const std::string &row) {
+    if (!seeds) return add(instance, row);
+    for (uint64_t k = seeds->first;; ++k) {
+      instance.seed_index = k;
+      instance.seed = seed_of_index(k);
+      add(instance, row);
+      if (k == seeds->last) break;
     }
+  };
+  for (std::size_t t = 0; t < tracks.size(); ++t) each_seed(Instance{t, SIZE_MAX, std::nullopt, {}, 0}, settings.tracks[t]);
+  for (std::size_t f = 0; f < files.size(); ++f)
+    each_seed(Instance{SIZE_MAX, f, std::nullopt, files[f].seed, 0},
+              files[f].directory.empty() ? files[f].path : files[f].directory);
 
-  const std::optional<Plugin> plugin = load_plugin_or_report(settings.call);
-  if (!plugin) return kExitPluginNotLoaded;
-  const std::optional<FileIdentity> plugin_identity = identity_of(plugin->path());
+  std::vector<LoadedPlugin> plugins;
+  std::vector<std::optional<std::string>> names;
+  for (const std::string &name : settings.call.plugins) names.emplace_back(name);
+  if (names.empty()) names.emplace_back(std::nullopt);
+  for (const std::optional<std::string> &name : names) {
+    std::optional<Plugin> plugin = load_plugin_or_report(name);
+    if (!plugin) return kExitPluginNotLoaded;
+    RunSettings run = run_settings(plugin->path(), base, settings.call);
+    if (name) run.plugin = *name;
+    for (const LoadedPlugin &other : plugins)
+      if (other.settings.plugin_sha256 == run.plugin_sha256)
+        throw UsageError("--plugin " + other.settings.plugin + " and --plugin " + run.plugin +
+                         " are the same build (the same SHA-256); there is nothing to compare");
+    const std::optional<FileIdentity> identity = identity_of(plugin->path());
+    plugins.push_back(LoadedPlugin{*plugin, run, identity});
+  }
+
+  // A resumed batch skips the runs its output already holds.
+  ResultLines recorded;
+  if (settings.resume) recorded = recorded_runs(*settings.output, plugins);
+  std::set<std::string> done_runs;
+  for (const BenchRecord &r : recorded.records) done_runs.insert(run_key(r));
+
+  const sat::Challenge no_challenge;
+  CallSettings call = base;
+  call.keep_assignments = false;
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < instances.size(); ++i)
+    for (std::size_t p = 0; p < plugins.size(); ++p) {
+      BenchRecord probe = make_record(instances[i], tracks, settings.tracks, files, plugins[p].settings, CallOutcome{},
+                                      no_challenge, 0);
+      if (!done_runs.count(run_key(probe))) jobs.push_back(Job{i, p});
+    }
+  if (settings.resume)
+    std::fprintf(stderr, "orvel: %zu runs already in %s, %zu to run\n", recorded.records.size(),
+                 settings.output->c_str(), jobs.size());
+
+  // Jobs start interleaved over the rows (the first run of every row, then the second, ...), so
+  // that costly rows show in the progress estimate from the start; the lines are still written
+  // in batch order.
+  std::vector<std::size_t> start_order(jobs.size());
+  {
+    std::vector<std::vector<std::size_t>> by_row(rows.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j) by_row[instances[jobs[j].instance].row].push_back(j);
+    std::size_t next = 0;
+    for (std::size_t round = 0; next < jobs.size(); ++round)
+      for (const std::vector<std::size_t> &row : by_row)
+        if (round < row.size()) start_order[next++] = row[round];
+  }
+  std::vector<std::size_t> row_sizes(rows.size(), 0);
+  for (const Job &job : jobs) ++row_sizes[instances[job.instance].row];
 
   // JSON lines to the --output file; with "--output -" to standard output, and then the table
   // goes to standard error.
   const bool lines_to_stdout = settings.output && *settings.output == "-";
   std::optional<OutputFile> lines;
-  if (settings.output) lines.emplace(lines_to_stdout ? std::nullopt : settings.output);
+  if (settings.output)
+    lines.emplace(lines_to_stdout ? std::nullopt : settings.output,
+                  settings.resume ? OutputFile::Mode::append : OutputFile::Mode::truncate);
 
-  CallSettings call = base;
-  call.keep_assignments = false;
   const unsigned processors = usable_processors();
   const unsigned parallel = settings.jobs != 0 ? settings.jobs : processors;
   if (settings.jobs > processors && call.timeout_seconds > 0)
@@ -228,26 +363,33 @@ int run_bench(const BenchSettings &settings) {
                  settings.jobs, processors);
 
   std::vector<std::optional<BenchRecord>> records(jobs.size());
-  ProgressDisplay progress(jobs.size());
-  const sat::Challenge no_challenge;
+  ProgressDisplay progress(row_sizes);
   std::optional<std::string> output_failure, plugin_changed;
   InterruptSignals signals;
 
   BatchHooks hooks;
-  hooks.start = [&](std::size_t i) {
-    const Job job = jobs[i];
+  hooks.start = [&](std::size_t started) {
+    const Job job = jobs[start_order[started]];
+    const Instance &instance = instances[job.instance];
     // The parent holds the instance: the child calls the plug-in on it, the parent checks the
     // reports against it.
-    auto challenge = std::make_shared<const sat::Challenge>(
-        sat::Challenge::generate_instance(seed_of_index(job.seed_index), tracks[job.track]));
-    return std::make_unique<IsolatedCall>(*plugin, call, std::move(challenge));
+    std::shared_ptr<sat::Challenge> challenge;
+    if (instance.file == SIZE_MAX) {
+      challenge = std::make_shared<sat::Challenge>(sat::Challenge::generate_instance(instance.seed, tracks[instance.track]));
+    } else {
+      challenge = std::make_shared<sat::Challenge>(read_challenge_input(files[instance.file].path));
+      challenge->seed = instance.seed;
+    }
+    return std::make_unique<IsolatedCall>(plugins[job.plugin].plugin, call,
+                                          std::shared_ptr<const sat::Challenge>(std::move(challenge)));
   };
-  hooks.finished = [&](std::size_t i, CallOutcome &&outcome) {
+  hooks.finished = [&](std::size_t started, CallOutcome &&outcome) {
     if (outcome.end == CallEnd::interrupted) return;  // not a result: --resume runs it again
+    const std::size_t i = start_order[started];
     const Job job = jobs[i];
-    records[i] = make_record(tracks[job.track], settings.tracks[job.track], job.seed_index, outcome, no_challenge,
-                             call.timeout_seconds);
-    progress.record(records[i]->solved);
+    records[i] = make_record(instances[job.instance], tracks, settings.tracks, files, plugins[job.plugin].settings,
+                             outcome, no_challenge, call.timeout_seconds);
+    progress.record(instances[job.instance].row, records[i]->solved, outcome.wall_seconds);
     // Each line as soon as its run ends: an interruption or a failure later loses none of it.
     if (!lines || output_failure) return;
     try {
@@ -259,10 +401,11 @@ int run_bench(const BenchSettings &settings) {
   hooks.stop = [&] {
     if (InterruptSignals::received() != 0) return BatchStop::end_running;
     if (output_failure || plugin_changed) return BatchStop::finish_running;
-    if (plugin_identity && identity_of(plugin->path()) != plugin_identity) {
-      plugin_changed = plugin->path();
-      return BatchStop::finish_running;
-    }
+    for (const LoadedPlugin &p : plugins)
+      if (p.identity && identity_of(p.plugin.path()) != p.identity) {
+        plugin_changed = p.plugin.path();
+        return BatchStop::finish_running;
+      }
     return BatchStop::none;
   };
   hooks.tick = [&] { progress.paint(); };
@@ -277,14 +420,16 @@ int run_bench(const BenchSettings &settings) {
     }
   }
 
-  std::vector<BenchRecord> finished;
+  // The runs a resumed batch found recorded, then those it ran.
+  std::vector<BenchRecord> finished = std::move(recorded.records);
+  std::size_t ran_now = 0;
   for (std::optional<BenchRecord> &r : records)
-    if (r) finished.push_back(std::move(*r));
+    if (r) finished.push_back(std::move(*r)), ++ran_now;
   std::FILE *table = lines_to_stdout ? stderr : stdout;
   const int signal = InterruptSignals::received();
-  const bool complete = finished.size() == jobs.size();
-  report_summary(finished, settings, table, complete && !output_failure);
-  const std::string tally = std::to_string(finished.size()) + " of " + std::to_string(jobs.size()) + " runs finished";
+  const bool complete = ran_now == jobs.size();
+  report_summary(finished, complete && !output_failure ? plot : std::nullopt, table);
+  const std::string tally = std::to_string(ran_now) + " of " + std::to_string(jobs.size()) + " runs finished";
   if (signal != 0) {
     std::fprintf(table, "batch interrupted by %s: %s and are kept; %zu running calls were ended, %zu not started\n",
                  signal == SIGINT ? "SIGINT" : "SIGTERM", tally.c_str(),
@@ -302,19 +447,19 @@ int run_bench(const BenchSettings &settings) {
                  "started after that (%s, in the table above)\n", plugin_changed->c_str(), tally.c_str());
     return kExitFailure;
   }
-  for (const BenchRecord &r : finished)
-    if (is_plugin_fault(r.outcome)) return kExitFailure;
-  return 0;
+  return exit_status(finished);
 }
 
 }  // namespace
 
 Subcommand add_bench_command(CLI::App &orvel) {
   auto settings = std::make_shared<BenchSettings>();
-  CLI::App *command = orvel.add_subcommand("bench", "Run the plug-in on a batch of generated instances and summarise every track");
+  CLI::App *command = orvel.add_subcommand("bench", "Run the plug-in on a batch of generated instances or files and summarise every row");
   command->footer(
-      "Every instance runs in its own child process. The summary per track gives the solve rate,\n"
-      "the median and 90th percentile of fuel and time, and the peak memory.\n"
+      "Every instance runs in its own child process. The summary per track (or file, or directory)\n"
+      "gives the solve rate, the median and 90th percentile of fuel and time over all runs (an\n"
+      "unsolved run as a lower bound), PAR-2 in time and fuel, and the peak memory. With two\n"
+      "--plugin, both run on every instance and seed, and a comparison table follows.\n"
       "Seed k of a --seeds range stands for the 32-byte seed with k as an unsigned 64-bit\n"
       "little-endian integer in bytes 0 to 7 and zero in bytes 8 to 31 (seed 5 is 0500...00).\n"
       "Exit status: 0 when every call ran (solved or not, out of fuel, time or memory), 1 when\n"
@@ -322,7 +467,7 @@ Subcommand add_bench_command(CLI::App &orvel) {
       "arguments, 3 the plug-in cannot be loaded, 7 the --output file could not be written\n"
       "(the batch stops starting runs; the lines written and the table of what ran are kept),\n"
       "130 or 143 interrupted by SIGINT or SIGTERM (running calls are ended, every finished\n"
-      "result is kept and shown; a second signal ends orvel at once).\n"
+      "result is kept and shown; a second signal ends orvel at once; --resume completes it).\n"
       "Examples:\n"
       "  orvel bench --track variable_count=100,clause_ratio_permille=4200 --seeds 0..99\n"
       "  orvel bench --track variable_count=200,clause_ratio_permille=3800 \\\n"
@@ -330,14 +475,26 @@ Subcommand add_bench_command(CLI::App &orvel) {
       "              --output results.jsonl --plot phase.svg\n"
       "  orvel bench --track variable_count=500,clause_ratio_permille=4200 --seeds 0..999 \\\n"
       "              --shard 3/8 --output shard-3.jsonl     # one of eight machines\n"
-      "  orvel bench --from shard-*.jsonl --plot phase.svg  # the summary of all shards");
+      "  orvel bench --from shard-*.jsonl --plot phase.svg  # the summary of all shards\n"
+      "  orvel bench benchmarks/ --seeds 1..5 --timeout 60 --output runs.jsonl --resume\n"
+      "  orvel bench --files list.txt --plugin old.so --plugin new.so --plot compare.svg");
+  command->add_option("FILE", settings->inputs,
+                      "Instance files (DIMACS CNF or Challenge JSON, maybe compressed) or directories, whose\n"
+                      "*.cnf and *.dimacs files (also .gz, .xz, .bz2, .lzma) run, a row per directory.\n"
+                      "A file runs with its own seed unless --seeds is given.\n"
+                      "Example: orvel bench uf50-01.cnf uf50-02.cnf.gz satlib/")
+      ->type_name("FILE|DIR");
+  command->add_option("--files", settings->files,
+                      "A file naming one instance file per line (# starts a comment line), a row per file.\n"
+                      "Example: --files instances.txt")
+      ->type_name("LIST");
   command->add_option("--track", settings->tracks,
                       "A generator track; give it again for more tracks.\n"
                       "Example: --track variable_count=100,clause_ratio_permille=4200")
       ->type_name("TRACK");
   command->add_option("--seeds", settings->seeds,
-                      "The seed integers A to B, both included (or just A).\n"
-                      "Example: --seeds 0..99")
+                      "The seed integers A to B, both included (or just A); each track, and each file,\n"
+                      "runs once per seed. Example: --seeds 0..99")
       ->type_name("A..B");
   command->add_option("--jobs", settings->jobs,
                       "Calls running at the same time (default: the processors this process may run on,\n"
@@ -345,15 +502,20 @@ Subcommand add_bench_command(CLI::App &orvel) {
       ->type_name("J")
       ->check(whole_number_check(1, UINT32_MAX));
   command->add_option("--output", settings->output,
-                      "Write one JSON line per instance (seed, track, outcome, solved, fuel, signature,\n"
-                      "memory counters, times) to FILE as each run ends; '-' for standard output (the\n"
-                      "table then goes to standard error). An existing FILE is overwritten in place,\n"
+                      "Write one JSON line per run (seed, track or file, outcome, solved, fuel, signature,\n"
+                      "memory counters, times, and the settings: plug-in and its SHA-256, limits,\n"
+                      "hyperparameters, orvel version) to FILE as each run ends; '-' for standard output\n"
+                      "(the table then goes to standard error). An existing FILE is overwritten in place,\n"
                       "never removed. Example: --output results.jsonl")
       ->type_name("FILE");
+  command->add_flag("--resume", settings->resume,
+                      "Complete the batch whose --output FILE exists: the runs it holds (with the same\n"
+                      "settings) are skipped and the rest appended. Example: --output runs.jsonl --resume");
   command->add_option("--plot", settings->plot,
                       "Draw solve rate and median fuel against the clause ratio as SVG, or PNG for a name\n"
-                      "ending in .png (needs gnuplot).\n"
-                      "Example: --plot phase.svg")
+                      "ending in .png (needs gnuplot); beside it NAME-cactus (the solved runs sorted by\n"
+                      "fuel and by time) and NAME-rld (the fraction solved against the fuel budget). For\n"
+                      "files, NAME holds the cactus plot. Example: --plot phase.svg")
       ->type_name("FILE.svg");
   command->add_option("--shard", settings->shard,
                       "Run only shard K of N: the jobs K, K+N, K+2N, ... of the batch, counted from 1,\n"
@@ -364,7 +526,7 @@ Subcommand add_bench_command(CLI::App &orvel) {
                       "for example the shards of a split batch. Example: --from shard-1.jsonl shard-2.jsonl")
       ->type_name("FILE")
       ->expected(1, -1);
-  add_call_options(command, settings->call);
+  add_call_options(command, settings->call, true);
   return Subcommand{command, [settings] { return run_bench(*settings); }};
 }
 

@@ -1,4 +1,7 @@
-// Records to and from JSON lines, and the per-track figures of a batch.
+// Records to and from JSON lines, and the per-row figures of a batch. Every run counts: an
+// unsolved one (timed out, out of fuel, flip budget spent, or failed) enters the percentiles as a
+// lower bound of what it would have needed, so that a binding limit cannot make a row look faster
+// by dropping its slow runs.
 #include "host/orvel/bench_statistics.h"
 
 #include <algorithm>
@@ -7,24 +10,50 @@
 #include <map>
 #include <stdexcept>
 
+#include "host/orvel/aligned_table.h"
+
 namespace orvel {
+
+namespace {
+
+// A limit of 0 is no limit and is written as null.
+nlohmann::json limit_json(double value) { return value > 0 ? nlohmann::json(value) : nlohmann::json(nullptr); }
+
+}  // namespace
+
+std::vector<std::pair<std::string, nlohmann::json>> comparable_settings(const RunSettings &s) {
+  if (!s.recorded) return {{"settings", "not recorded (a line of an older orvel)"}};
+  return {
+      {"fuel_budget", s.fuel_budget ? nlohmann::json(*s.fuel_budget) : nlohmann::json("default")},
+      {"timeout_seconds", limit_json(s.timeout_seconds)},
+      {"cpu_limit_seconds", limit_json(s.cpu_limit_seconds)},
+      {"memory_limit_mib", s.memory_limit_mib != 0 ? nlohmann::json(s.memory_limit_mib) : nlohmann::json(nullptr)},
+      {"hyperparameters", s.hyperparameters ? nlohmann::json(*s.hyperparameters) : nlohmann::json(nullptr)},
+      {"orvel_version", s.orvel_version},
+  };
+}
 
 nlohmann::ordered_json to_json(const BenchRecord &r) {
   nlohmann::ordered_json line;
-  line["track"] = r.track;
+  if (r.file.empty()) {
+    line["track"] = r.track;
+  } else {
+    line["file"] = r.file;
+    if (!r.directory.empty()) line["directory"] = r.directory;
+  }
   line["variable_count"] = r.variable_count;
-  line["clause_ratio_permille"] = r.clause_ratio_permille;
+  if (r.file.empty()) line["clause_ratio_permille"] = r.clause_ratio_permille;
   line["clause_count"] = r.clause_count;
-  line["seed_index"] = r.seed_index;
-  line["seed"] = r.seed;
-  line["outcome"] = r.outcome;
-  line["solved"] = r.solved;
   auto optional = [&](const char *key, const auto &value) {
     if (value)
       line[key] = *value;
     else
       line[key] = nullptr;
   };
+  optional("seed_index", r.seed_index);
+  line["seed"] = r.seed;
+  line["outcome"] = r.outcome;
+  line["solved"] = r.solved;
   optional("fuel_consumed", r.fuel_consumed);
   optional("runtime_signature", r.runtime_signature);
   optional("total_memory_usage", r.total_memory_usage);
@@ -34,6 +63,11 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
   line["plugin_seconds"] = r.plugin_seconds;
   line["wall_seconds"] = r.wall_seconds;
   if (!r.message.empty()) line["message"] = r.message;
+  if (r.settings.recorded) {
+    line["plugin"] = r.settings.plugin;
+    line["plugin_sha256"] = r.settings.plugin_sha256;
+    for (const auto &[key, value] : comparable_settings(r.settings)) line[key] = value;
+  }
   return line;
 }
 
@@ -44,18 +78,24 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
   };
   try {
     BenchRecord r;
-    r.track = field("track").get<std::string>();
+    if (line.is_object() && line.contains("file")) {
+      r.file = field("file").get<std::string>();
+      if (r.file.empty()) throw std::runtime_error("an empty 'file'");
+      if (line.contains("directory")) r.directory = line["directory"].get<std::string>();
+    } else {
+      r.track = field("track").get<std::string>();
+      r.clause_ratio_permille = field("clause_ratio_permille").get<uint32_t>();
+    }
     r.variable_count = field("variable_count").get<uint64_t>();
-    r.clause_ratio_permille = field("clause_ratio_permille").get<uint32_t>();
     r.clause_count = field("clause_count").get<uint64_t>();
-    r.seed_index = field("seed_index").get<uint64_t>();
-    r.seed = field("seed").get<std::string>();
-    r.outcome = field("outcome").get<std::string>();
-    r.solved = field("solved").get<bool>();
     auto optional = [&](const char *key, auto &value) {
       const nlohmann::json &v = field(key);
       if (!v.is_null()) value = v.get<typename std::remove_reference_t<decltype(value)>::value_type>();
     };
+    optional("seed_index", r.seed_index);
+    r.seed = field("seed").get<std::string>();
+    r.outcome = field("outcome").get<std::string>();
+    r.solved = field("solved").get<bool>();
     optional("fuel_consumed", r.fuel_consumed);
     optional("runtime_signature", r.runtime_signature);
     optional("total_memory_usage", r.total_memory_usage);
@@ -65,15 +105,61 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
     r.plugin_seconds = field("plugin_seconds").get<double>();
     r.wall_seconds = field("wall_seconds").get<double>();
     if (line.contains("message")) r.message = line["message"].get<std::string>();
+    // Lines of an orvel that recorded no settings have none of these; they merge only with
+    // each other.
+    RunSettings &s = r.settings;
+    s.recorded = line.contains("plugin_sha256");
+    if (s.recorded) {
+      s.plugin = field("plugin").get<std::string>();
+      s.plugin_sha256 = field("plugin_sha256").get<std::string>();
+      const nlohmann::json &fuel = field("fuel_budget");
+      if (fuel.is_number_integer())
+        s.fuel_budget = fuel.get<int64_t>();
+      else if (fuel != "default")
+        throw std::runtime_error("'fuel_budget' is neither a number nor \"default\"");
+      auto limit = [&](const char *key, auto &value) {
+        const nlohmann::json &v = field(key);
+        if (!v.is_null()) value = v.get<std::remove_reference_t<decltype(value)>>();
+      };
+      limit("timeout_seconds", s.timeout_seconds);
+      limit("cpu_limit_seconds", s.cpu_limit_seconds);
+      limit("memory_limit_mib", s.memory_limit_mib);
+      optional("hyperparameters", s.hyperparameters);
+      s.orvel_version = field("orvel_version").get<std::string>();
+    }
     return r;
   } catch (const nlohmann::json::exception &error) {
     throw std::runtime_error(std::string("a field of the wrong type: ") + error.what());
   }
 }
 
+const std::string &row_of(const BenchRecord &r) {
+  return !r.directory.empty() ? r.directory : !r.file.empty() ? r.file : r.track;
+}
+
+std::string run_key(const BenchRecord &r) {
+  return r.settings.plugin_sha256 + '\n' + (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
+}
+
 bool is_plugin_fault(const std::string &outcome) {
   return outcome != "solved" && outcome != "unsolved" && outcome != "fuel_exhausted" && outcome != "timed_out" &&
          outcome != "out_of_memory" && outcome != "killed";
+}
+
+Observation<uint64_t> fuel_observation(const BenchRecord &r) {
+  // A call killed for its time has no figures: it spent at least nothing that is known.
+  return {r.fuel_consumed.value_or(0), !r.solved};
+}
+
+Observation<double> seconds_observation(const BenchRecord &r) {
+  if (r.solved) return {r.plugin_seconds, false};
+  double spent = r.plugin_seconds;
+  if (r.outcome == "timed_out") {
+    // Killed at the limit before it could say how long it ran in the plug-in.
+    const double limit = r.settings.timeout_seconds > 0 ? r.settings.timeout_seconds : r.settings.cpu_limit_seconds;
+    spent = std::max(spent, limit > 0 ? limit : r.wall_seconds);
+  }
+  return {spent, true};
 }
 
 template <class T>
@@ -88,86 +174,174 @@ std::optional<T> percentile(std::vector<T> sample, double p) {
 template std::optional<uint64_t> percentile(std::vector<uint64_t>, double);
 template std::optional<double> percentile(std::vector<double>, double);
 
-std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
-  std::vector<TrackSummary> summaries;
-  std::map<std::string, std::size_t> position;
-  std::vector<std::vector<uint64_t>> fuel;
-  std::vector<std::vector<double>> seconds;
+template <class T>
+std::optional<Observation<T>> censored_percentile(std::vector<Observation<T>> sample, double p) {
+  // Ordered by value, an exact value before a lower bound equal to it: the nearest rank of the
+  // pairs (value, at_least) is the nearest rank of the observations.
+  std::vector<std::pair<T, bool>> pairs;
+  pairs.reserve(sample.size());
+  for (const Observation<T> &o : sample) pairs.emplace_back(o.value, o.at_least);
+  const std::optional<std::pair<T, bool>> chosen = percentile(std::move(pairs), p);
+  if (!chosen) return std::nullopt;
+  return Observation<T>{chosen->first, chosen->second};
+}
+
+template std::optional<Observation<uint64_t>> censored_percentile(std::vector<Observation<uint64_t>>, double);
+template std::optional<Observation<double>> censored_percentile(std::vector<Observation<double>>, double);
+template std::optional<std::pair<uint64_t, bool>> percentile(std::vector<std::pair<uint64_t, bool>>, double);
+template std::optional<std::pair<double, bool>> percentile(std::vector<std::pair<double, bool>>, double);
+
+std::optional<double> par2_time_limit(const RunSettings &s) {
+  if (s.timeout_seconds > 0) return s.timeout_seconds;
+  if (s.cpu_limit_seconds > 0) return s.cpu_limit_seconds;
+  return std::nullopt;
+}
+
+std::optional<uint64_t> par2_fuel_limit(const RunSettings &s) {
+  if (!s.fuel_budget || *s.fuel_budget <= 0 || *s.fuel_budget == INT64_MAX) return std::nullopt;
+  return static_cast<uint64_t>(*s.fuel_budget);
+}
+
+std::vector<std::pair<std::string, std::string>> plugin_labels(const std::vector<BenchRecord> &records) {
+  std::vector<std::pair<std::string, std::string>> labels;  // (sha256, file name)
   for (const BenchRecord &r : records) {
-    auto [it, added] = position.try_emplace(r.track, summaries.size());
+    const std::string &sha = r.settings.plugin_sha256;
+    if (std::none_of(labels.begin(), labels.end(), [&](const auto &l) { return l.first == sha; }))
+      labels.emplace_back(sha, r.settings.plugin);
+  }
+  return labels;
+}
+
+namespace {
+
+std::string plugin_label(std::size_t index) {
+  std::string label;
+  for (std::size_t i = index + 1; i > 0; i = (i - 1) / 26) label.insert(label.begin(), static_cast<char>('A' + (i - 1) % 26));
+  return label;
+}
+
+}  // namespace
+
+std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
+  const auto labels = plugin_labels(records);
+  std::map<std::string, std::size_t> label_of;
+  for (std::size_t i = 0; i < labels.size(); ++i) label_of[labels[i].first] = i;
+  struct Row {
+    TrackSummary summary;
+    std::vector<Observation<uint64_t>> fuel;
+    std::vector<Observation<double>> seconds;
+    double par2_seconds = 0, par2_fuel = 0;
+    std::optional<double> time_limit;
+    std::optional<uint64_t> fuel_limit;
+  };
+  std::vector<Row> rows;
+  std::map<std::string, std::size_t> position;
+  for (const BenchRecord &r : records) {
+    auto [it, added] = position.try_emplace(row_of(r) + '\n' + r.settings.plugin_sha256, rows.size());
     if (added) {
-      TrackSummary summary;
-      summary.track = r.track;
-      summary.variable_count = r.variable_count;
-      summary.clause_ratio_permille = r.clause_ratio_permille;
-      summaries.push_back(summary);
-      fuel.emplace_back();
-      seconds.emplace_back();
+      Row row;
+      row.summary.track = row_of(r);
+      row.summary.kind = !r.directory.empty() ? "directory" : !r.file.empty() ? "file" : "track";
+      if (labels.size() > 1) row.summary.plugin = plugin_label(label_of[r.settings.plugin_sha256]);
+      row.summary.variable_count = r.variable_count;
+      row.summary.clause_ratio_permille = r.clause_ratio_permille;
+      // Merged lines agree on their settings, so the first record's limits are the row's.
+      row.time_limit = par2_time_limit(r.settings);
+      row.fuel_limit = par2_fuel_limit(r.settings);
+      rows.push_back(std::move(row));
     }
-    TrackSummary &s = summaries[it->second];
+    Row &row = rows[it->second];
+    TrackSummary &s = row.summary;
     ++s.runs;
     s.solved += r.solved ? 1 : 0;
     s.faults += is_plugin_fault(r.outcome) ? 1 : 0;
     s.fuel_exhausted += r.outcome == "fuel_exhausted" ? 1 : 0;
     s.timed_out += r.outcome == "timed_out" ? 1 : 0;
     s.out_of_memory += r.outcome == "out_of_memory" ? 1 : 0;
-    if (r.fuel_consumed) fuel[it->second].push_back(*r.fuel_consumed);
-    // A call that was killed has no time of its own to speak of.
-    if (r.outcome != "timed_out" && r.outcome != "crashed") seconds[it->second].push_back(r.plugin_seconds);
+    row.fuel.push_back(fuel_observation(r));
+    row.seconds.push_back(seconds_observation(r));
+    if (row.time_limit) row.par2_seconds += r.solved ? r.plugin_seconds : 2 * *row.time_limit;
+    if (row.fuel_limit)
+      row.par2_fuel += static_cast<double>(r.solved ? r.fuel_consumed.value_or(0) : 2 * *row.fuel_limit);
     if (r.max_memory_usage) s.peak_memory = std::max(s.peak_memory.value_or(INT64_MIN), *r.max_memory_usage);
   }
-  for (std::size_t i = 0; i < summaries.size(); ++i) {
-    summaries[i].fuel_median = percentile(fuel[i], 50);
-    summaries[i].fuel_p90 = percentile(fuel[i], 90);
-    summaries[i].seconds_median = percentile(seconds[i], 50);
-    summaries[i].seconds_p90 = percentile(seconds[i], 90);
+  std::vector<TrackSummary> summaries;
+  for (Row &row : rows) {
+    TrackSummary &s = row.summary;
+    s.fuel_median = censored_percentile(row.fuel, 50);
+    s.fuel_p90 = censored_percentile(row.fuel, 90);
+    s.seconds_median = censored_percentile(row.seconds, 50);
+    s.seconds_p90 = censored_percentile(row.seconds, 90);
+    const double runs = static_cast<double>(s.runs);
+    if (row.time_limit) s.par2_seconds = row.par2_seconds / runs;
+    if (row.fuel_limit) s.par2_fuel = row.par2_fuel / runs;
+    summaries.push_back(std::move(s));
   }
   return summaries;
 }
 
 namespace {
 
-std::string or_dash(const std::optional<uint64_t> &value) { return value ? std::to_string(*value) : "-"; }
-
-std::string seconds_text(const std::optional<double> &value) {
-  if (!value) return "-";
+std::string seconds_text(double value) {
   char text[32];
-  if (*value < 1)
-    std::snprintf(text, sizeof text, "%.2f ms", *value * 1000);
+  if (value < 1)
+    std::snprintf(text, sizeof text, "%.2f ms", value * 1000);
   else
-    std::snprintf(text, sizeof text, "%.3f s", *value);
+    std::snprintf(text, sizeof text, "%.3f s", value);
   return text;
 }
+
+template <class T, class Format>
+std::string observation_text(const std::optional<Observation<T>> &o, Format format) {
+  if (!o) return "-";
+  return (o->at_least ? ">" : "") + format(o->value);
+}
+
+std::string fuel_text(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
 std::string summary_table(const std::vector<TrackSummary> &summaries) {
-  const std::vector<std::string> header = {"track", "runs", "solved", "rate", "fuel median", "fuel p90",
-                                           "time median", "time p90", "peak memory", "faults", "timed out",
-                                           "out of memory"};
+  const bool several_plugins = std::any_of(summaries.begin(), summaries.end(), [](const TrackSummary &s) {
+    return !s.plugin.empty();
+  });
+  // The first column is named after what its rows are.
+  std::string kind = summaries.empty() ? "track" : summaries[0].kind;
+  for (const TrackSummary &s : summaries)
+    if (s.kind != kind) kind = "instances";
+  std::vector<std::string> header = {kind, "runs", "solved", "rate", "fuel median", "fuel p90", "time median",
+                                     "time p90", "PAR-2 time", "PAR-2 fuel", "peak memory", "faults",
+                                     "timed out", "out of memory"};
+  if (several_plugins) header.insert(header.begin() + 1, "plug-in");
   std::vector<std::vector<std::string>> rows = {header};
   for (const TrackSummary &s : summaries) {
     char rate[16];
     std::snprintf(rate, sizeof rate, "%.1f%%", 100 * s.solve_rate());
-    rows.push_back({s.track, std::to_string(s.runs), std::to_string(s.solved), rate, or_dash(s.fuel_median),
-                    or_dash(s.fuel_p90), seconds_text(s.seconds_median), seconds_text(s.seconds_p90),
-                    s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-", std::to_string(s.faults),
-                    std::to_string(s.timed_out), std::to_string(s.out_of_memory)});
+    char par2_fuel[32] = "-";
+    if (s.par2_fuel) std::snprintf(par2_fuel, sizeof par2_fuel, "%.0f", *s.par2_fuel);
+    std::vector<std::string> row = {s.track,
+                                    std::to_string(s.runs),
+                                    std::to_string(s.solved),
+                                    rate,
+                                    observation_text(s.fuel_median, fuel_text),
+                                    observation_text(s.fuel_p90, fuel_text),
+                                    observation_text(s.seconds_median, seconds_text),
+                                    observation_text(s.seconds_p90, seconds_text),
+                                    s.par2_seconds ? seconds_text(*s.par2_seconds) : "-",
+                                    par2_fuel,
+                                    s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-",
+                                    std::to_string(s.faults),
+                                    std::to_string(s.timed_out),
+                                    std::to_string(s.out_of_memory)};
+    if (several_plugins) row.insert(row.begin() + 1, s.plugin);
+    rows.push_back(std::move(row));
   }
-  std::vector<std::size_t> width(header.size(), 0);
-  for (const auto &row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-  std::string table;
-  for (const auto &row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      // The track left-aligned, the figures right-aligned.
-      const std::string pad(width[c] - row[c].size(), ' ');
-      line += c == 0 ? row[c] + pad : "  " + pad + row[c];
-    }
-    table += line + "\n";
-  }
-  return table;
+  const std::string legend =
+      "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an unsolved run\n"
+      "counts at what it spent (a timed-out one at its limit) as a lower bound, shown >X where the percentile\n"
+      "falls on one. PAR-2: the mean over all runs with an unsolved run counted at twice the limit (time:\n"
+      "--timeout, else --cpu-limit; fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
+  return legend + aligned_table(rows, several_plugins ? 2 : 1);
 }
 
 }  // namespace orvel

@@ -1,23 +1,45 @@
-// The record orvel bench keeps of each instance, its JSON line, and the summary per track.
+// The record orvel bench keeps of each run, its JSON line, and the summary per row (a track, a
+// file or a directory, and in a comparison the plug-in).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace orvel {
 
+// The settings that decide a run's figures. Results whose settings differ are not comparable,
+// so every line records them, and merging refuses lines that disagree.
+struct RunSettings {
+  bool recorded = true;        // false for a line written by an orvel that did not record them
+  std::string plugin;          // the plug-in's file as given
+  std::string plugin_sha256;   // of its bytes: the build that ran
+  std::optional<int64_t> fuel_budget;  // written before the call; none: the plug-in's built-in one
+  double timeout_seconds = 0;          // wall-clock limit; 0 for none
+  double cpu_limit_seconds = 0;        // processor-time limit; 0 for none
+  uint64_t memory_limit_mib = 0;       // 0 for none
+  std::optional<std::string> hyperparameters;  // the text as given
+  std::string orvel_version;
+};
+
+// The settings that must agree for two lines to be merged, by name, the plug-in aside: a
+// comparison holds lines of several plug-ins.
+std::vector<std::pair<std::string, nlohmann::json>> comparable_settings(const RunSettings &settings);
+
 struct BenchRecord {
-  std::string track;  // the Track text form
+  std::string track;      // the Track text form, for a generated instance
+  std::string file;       // the instance file, for a file batch
+  std::string directory;  // the directory named on the command line that holds `file`, if any
   uint64_t variable_count = 0;
-  uint32_t clause_ratio_permille = 0;
+  uint32_t clause_ratio_permille = 0;  // of a track
   uint64_t clause_count = 0;
-  uint64_t seed_index = 0;  // the integer of the --seeds range
-  std::string seed;         // the 32-byte seed it stands for, as 64 hex digits
-  std::string outcome;      // as outcome_name() gives it
+  std::optional<uint64_t> seed_index;  // the integer of the --seeds range; none: a file's own seed
+  std::string seed;                    // the 32-byte seed, as 64 hex digits
+  std::string outcome;                 // as outcome_name() gives it
   bool solved = false;
   // The metering figures, when the child could still report them.
   std::optional<uint64_t> fuel_consumed;
@@ -27,36 +49,75 @@ struct BenchRecord {
   double plugin_seconds = 0;
   double wall_seconds = 0;
   std::string message;  // what went wrong, for every outcome but solved and unsolved
+  RunSettings settings;
 };
 
 nlohmann::ordered_json to_json(const BenchRecord &record);
 // Reads a line written by to_json; throws std::runtime_error naming the missing or bad field.
 BenchRecord bench_record_from_json(const nlohmann::json &line);
 
+// What a table row stands for: the directory, else the file, else the track.
+const std::string &row_of(const BenchRecord &record);
+// The run a record is the result of: the plug-in build, the instance and the seed. Two records
+// with the same key are the same run.
+std::string run_key(const BenchRecord &record);
+
 // Outcomes that are a fault of the plug-in (not a plain failure to solve within the budget of
 // fuel, time or memory, nor a child killed from outside).
 bool is_plugin_fault(const std::string &outcome);
 
+// A figure of a run, exact for a solved run and a lower bound for an unsolved one (the run
+// would have needed more than it spent).
+template <class T>
+struct Observation {
+  T value{};
+  bool at_least = false;
+  bool operator==(const Observation &) const = default;
+};
+
+// The fuel and plug-in time a record counts with: exact when solved; when not, what the run
+// spent (a timed-out run at least its limit).
+Observation<uint64_t> fuel_observation(const BenchRecord &record);
+Observation<double> seconds_observation(const BenchRecord &record);
+
 struct TrackSummary {
-  std::string track;
+  std::string track;         // the row: a track, a file or a directory
+  std::string kind;          // which of the three: "track", "file" or "directory"
+  std::string plugin;        // the plug-in's label (A, B, ...) when the records name several
   uint64_t variable_count = 0;
   uint32_t clause_ratio_permille = 0;
   uint64_t runs = 0, solved = 0, faults = 0, fuel_exhausted = 0, timed_out = 0, out_of_memory = 0;
-  // Over the runs whose figures are known: nearest-rank median and 90th percentile.
-  std::optional<uint64_t> fuel_median, fuel_p90;
-  std::optional<double> seconds_median, seconds_p90;
+  // Nearest-rank median and 90th percentile over every run, unsolved ones as lower bounds.
+  std::optional<Observation<uint64_t>> fuel_median, fuel_p90;
+  std::optional<Observation<double>> seconds_median, seconds_p90;
+  // Mean over every run with an unsolved run counted at twice the limit; no value without one.
+  std::optional<double> par2_seconds, par2_fuel;
   std::optional<int64_t> peak_memory;  // the largest max_memory_usage
   double solve_rate() const { return runs == 0 ? 0 : static_cast<double>(solved) / static_cast<double>(runs); }
 };
 
-// One summary per track, in the order in which the tracks first appear.
+// One summary per row (and plug-in), in the order in which they first appear.
 std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records);
+
+// The labels A, B, ... of the plug-ins of `records` by SHA-256, in order of first appearance,
+// with the file name each was given as.
+std::vector<std::pair<std::string, std::string>> plugin_labels(const std::vector<BenchRecord> &records);
 
 // The nearest-rank percentile (0 < p <= 100) of an unsorted sample; no value when it is empty.
 template <class T>
 std::optional<T> percentile(std::vector<T> sample, double p);
 
-// The summary table as aligned text lines.
+// The same over observations: a lower bound sorts after an exact value equal to it, and the
+// percentile is a lower bound when it falls on one.
+template <class T>
+std::optional<Observation<T>> censored_percentile(std::vector<Observation<T>> sample, double p);
+
+// The time limit an unsolved run counts twice in PAR-2: --timeout, else --cpu-limit.
+std::optional<double> par2_time_limit(const RunSettings &settings);
+// The fuel limit: the --fuel budget, unless it is unlimited or the plug-in's own.
+std::optional<uint64_t> par2_fuel_limit(const RunSettings &settings);
+
+// The summary table as aligned text lines, after the lines that say what the columns mean.
 std::string summary_table(const std::vector<TrackSummary> &summaries);
 
 }  // namespace orvel

@@ -23,12 +23,18 @@ std::string without_library_tag(const std::string &message) {
 
 }  // namespace
 
-void add_call_options(CLI::App *command, CallArguments &arguments) {
-  command->add_option("--plugin", arguments.plugin,
-                      "The solver plug-in to load (default: libdrovane.so beside orvel, or\n"
-                      "../lib/drovane/libdrovane.so from it when installed).\n"
-                      "Example: --plugin build/release/libdrovane_unmetered.so")
-      ->type_name("PATH");
+void add_call_options(CLI::App *command, CallArguments &arguments, bool several_plugins) {
+  const std::string plugin_help =
+      "The solver plug-in to load (default: libdrovane.so beside orvel, or\n"
+      "../lib/drovane/libdrovane.so from it when installed).\n"
+      "Example: --plugin build/release/libdrovane_unmetered.so";
+  if (several_plugins)
+    command->add_option("--plugin", arguments.plugins,
+                        plugin_help + "\nGive it twice to compare two plug-ins on the same runs.\n"
+                                      "Example: --plugin old/libdrovane.so --plugin build/release/libdrovane.so")
+        ->type_name("PATH");
+  else
+    command->add_option("--plugin", arguments.plugin, plugin_help)->type_name("PATH");
   command->add_option("--fuel", arguments.fuel,
                       "The fuel budget written to __fuel_remaining before the call: a number of\n"
                       "units, 'unlimited' (the default, 2^63-1) or 'default' (keep the plug-in's\n"
@@ -43,6 +49,12 @@ void add_call_options(CLI::App *command, CallArguments &arguments) {
                       "Example: --timeout 30")
       ->type_name("SECONDS")
       ->check(seconds_check("no limit"));
+  command->add_option("--cpu-limit", arguments.cpu_limit_seconds,
+                      "End a call that uses more than SECONDS of processor time (whole seconds, the\n"
+                      "kernel's RLIMIT_CPU; default: no limit); it counts as timed out.\n"
+                      "Example: --cpu-limit 60")
+      ->type_name("SECONDS")
+      ->check(whole_number_check(1, uint64_t{1} << 32));
   command->add_option("--memory-limit", arguments.memory_limit_mib,
                       "Limit the call's address space to MIB mebibytes (default: no limit); a call that\n"
                       "needs more ends as out of memory. Example: --memory-limit 4096")
@@ -54,6 +66,7 @@ CallSettings call_settings(const CallArguments &arguments) {
   CallSettings settings;
   settings.timeout_seconds = arguments.timeout_seconds;
   settings.memory_limit_bytes = arguments.memory_limit_mib << 20;
+  settings.cpu_limit_seconds = arguments.cpu_limit_seconds;
   if (arguments.fuel == "unlimited") {
     settings.fuel = kUnlimitedFuel;
   } else if (arguments.fuel != "default") {
@@ -80,20 +93,26 @@ CallSettings call_settings(const CallArguments &arguments) {
   return settings;
 }
 
-Plugin load_plugin(const CallArguments &arguments) {
-  const std::string path = arguments.plugin ? plugin_path_to_load(*arguments.plugin) : default_plugin_path();
+Plugin load_plugin(const CallArguments &arguments) { return load_plugin(arguments.plugin); }
+
+Plugin load_plugin(const std::optional<std::string> &name) {
+  const std::string path = name ? plugin_path_to_load(*name) : default_plugin_path();
   try {
     return Plugin::load(path);
   } catch (const PluginLoadError &error) {
-    if (arguments.plugin) throw;
+    if (name) throw;
     throw PluginLoadError(std::string(error.what()) +
                           " (no plug-in beside orvel; build it, or name one with --plugin PATH)");
   }
 }
 
 std::optional<Plugin> load_plugin_or_report(const CallArguments &arguments) {
+  return load_plugin_or_report(arguments.plugin);
+}
+
+std::optional<Plugin> load_plugin_or_report(const std::optional<std::string> &name) {
   try {
-    return load_plugin(arguments);
+    return load_plugin(name);
   } catch (const PluginLoadError &error) {
     std::fprintf(stderr, "orvel: error: %s\n", error.what());
     return std::nullopt;

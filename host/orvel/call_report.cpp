@@ -1,6 +1,7 @@
 // The names and sentences of call outcomes.
 #include "host/orvel/call_report.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "host/orvel/assignment_check.h"
@@ -51,6 +52,8 @@ std::string describe_outcome(const CallOutcome &outcome, const sat::Challenge &c
       return "plug-in crashed: the child process was killed by signal " + std::to_string(outcome.signal) + " (" +
              strsignal(outcome.signal) + ")";
     case CallEnd::timed_out: {
+      if (outcome.signal == SIGXCPU)
+        return "timed out: the call used up its processor time (--cpu-limit) and was ended by the kernel";
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%g", timeout_seconds);
       return std::string("timed out: the call ran longer than ") + seconds + " s and was killed";

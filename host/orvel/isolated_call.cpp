@@ -147,6 +147,14 @@ void close_other_descriptors() {
     const rlimit limit{settings.memory_limit_bytes, settings.memory_limit_bytes};
     ::setrlimit(RLIMIT_AS, &limit);
   }
+  if (settings.cpu_limit_seconds != 0) {
+    // SIGXCPU at the soft limit ends the child; the hard limit a second later is the kernel's
+    // SIGKILL should the signal be caught. No core file for it.
+    const rlimit cpu{settings.cpu_limit_seconds, settings.cpu_limit_seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+  }
   auto fail = [](bool out_of_memory, std::string_view message) {
     if (!child.ended.exchange(true)) send(ev::SetupFailedEvent{out_of_memory, message}.encode());
     std::fflush(stdout);
@@ -456,7 +464,8 @@ CallOutcome IsolatedCall::take_outcome() {
   } else if (garbled_) {
     outcome.end = CallEnd::garbled_events;
     outcome.message = escape_invalid_utf8(*garbled_);
-  } else if (killed_for_time_ && !returned_) {
+  } else if ((killed_for_time_ || (settings_.cpu_limit_seconds != 0 && end.signalled && end.code == SIGXCPU)) &&
+             !returned_) {
     outcome.end = CallEnd::timed_out;
   } else if (returned_) {
     outcome.end = CallEnd::returned;

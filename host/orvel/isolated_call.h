@@ -29,6 +29,9 @@ struct CallSettings {
   std::optional<std::string> hyperparameters;
   // Seconds after which the call's process group is killed; 0 for no limit.
   double timeout_seconds = 0;
+  // Whole seconds of processor time after which the kernel ends the child (RLIMIT_CPU, with
+  // SIGXCPU); 0 for no limit. The call then ends as timed out.
+  uint64_t cpu_limit_seconds = 0;
   // The child's address-space limit in bytes; 0 for none. A plug-in that needs more sees its
   // allocation refused and ends as out of memory instead of straining the machine.
   uint64_t memory_limit_bytes = 0;

@@ -1,8 +1,11 @@
-// done/total, solved so far, elapsed time and the estimated time left, from the mean rate so far.
+// done/total, solved so far, elapsed time and the estimated time left. Jobs of different groups
+// can differ in cost by orders of magnitude (an easy track and one at the phase transition), so
+// the estimate weighs the jobs left by the cost of their own group.
 #include "host/orvel/progress_display.h"
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdio>
 #include <string>
 
@@ -21,14 +24,32 @@ std::string clock_text(double seconds) {
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(std::size_t total)
-    : total_(total), enabled_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+ProgressDisplay::ProgressDisplay(const std::vector<std::size_t> &group_sizes)
+    : enabled_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {
+  for (std::size_t size : group_sizes) {
+    groups_.push_back(Group{size, 0, 0});
+    total_ += size;
+  }
+}
 
 ProgressDisplay::~ProgressDisplay() { finish(); }
 
-void ProgressDisplay::record(bool solved) {
+void ProgressDisplay::record(std::size_t group, bool solved, double seconds) {
+  assert(group < groups_.size() && groups_[group].done < groups_[group].size);
+  ++groups_[group].done;
+  groups_[group].seconds += seconds;
+  seconds_ += seconds;
   ++done_;
   solved_ += solved ? 1 : 0;
+}
+
+double ProgressDisplay::seconds_left(double elapsed) const {
+  if (done_ == 0 || seconds_ <= 0) return -1;
+  const double mean = seconds_ / static_cast<double>(done_);
+  double left = 0;
+  for (const Group &g : groups_)
+    left += static_cast<double>(g.size - g.done) * (g.done > 0 ? g.seconds / static_cast<double>(g.done) : mean);
+  return elapsed * left / seconds_;
 }
 
 void ProgressDisplay::paint(bool force) {
@@ -43,7 +64,7 @@ void ProgressDisplay::paint(bool force) {
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kWidth, '.');
   std::string left = "?";
-  if (done_ > 0) left = clock_text(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_));
+  if (const double seconds = seconds_left(elapsed); seconds >= 0) left = clock_text(seconds);
   std::fprintf(stderr, "\r[%s] %zu/%zu done, %zu solved, %s elapsed, %s left \x1b[K", bar.c_str(), done_, total_,
                solved_, clock_text(elapsed).c_str(), left.c_str());
   std::fflush(stderr);

@@ -11,6 +11,7 @@
 namespace {
 
 using orvel::BenchRecord;
+using orvel::Observation;
 
 BenchRecord record(const std::string &track, uint32_t ratio, const std::string &outcome, uint64_t fuel, double seconds,
                    int64_t memory) {
@@ -51,15 +52,18 @@ TEST(BenchStatistics, SummaryPerTrackInOrderOfAppearance) {
   EXPECT_EQ(summaries[0].faults, 1u);
   EXPECT_EQ(summaries[0].fuel_exhausted, 1u);
   EXPECT_DOUBLE_EQ(summaries[0].solve_rate(), 0.25);
-  EXPECT_EQ(summaries[0].fuel_median, 10u);  // of 0, 10, 20, 30
-  EXPECT_EQ(summaries[0].fuel_p90, 30u);
-  // A crashed call has no time of its own: the times are 0.1, 0.2, 0.3.
-  EXPECT_EQ(summaries[0].seconds_median, 0.2);
+  // Every run counts, the unsolved ones as lower bounds: fuel 0+, 10, 20+, 30+.
+  EXPECT_EQ(summaries[0].fuel_median, (Observation<uint64_t>{10, false}));
+  EXPECT_EQ(summaries[0].fuel_p90, (Observation<uint64_t>{30, true}));
+  // Times 0.1, 0.2+, 0.3+, 9+: the median falls on an unsolved run.
+  EXPECT_EQ(summaries[0].seconds_median, (Observation<double>{0.2, true}));
   EXPECT_EQ(summaries[0].peak_memory, 700);
   EXPECT_EQ(summaries[1].solved, 2u);
   const std::string table = orvel::summary_table(summaries);
   EXPECT_NE(table.find("25.0%"), std::string::npos) << table;
   EXPECT_NE(table.find("100.0%"), std::string::npos) << table;
+  EXPECT_NE(table.find(">200.00 ms"), std::string::npos) << table;
+  EXPECT_NE(table.find("lower bound"), std::string::npos) << table;
 }
 
 TEST(BenchStatistics, ResultLinesReadBack) {
@@ -82,6 +86,9 @@ TEST(BenchPlot, ScriptHoldsOneSortedBlockPerSize) {
   const std::string script = orvel::plot_script(orvel::summarize(records), "out \"1\".svg");
   EXPECT_NE(script.find("set output \"out \\\"1\\\".svg\""), std::string::npos) << script;
   EXPECT_NE(script.find("$n0 << EOD\n3.000 100.00 100\n4.500 0.00 900\nEOD\n"), std::string::npos) << script;
+  // The axes' ranges are set, so that one track (one point) draws without a warning.
+  EXPECT_NE(script.find("set xrange [3:4.5]"), std::string::npos) << script;
+  EXPECT_NE(script.find("set y2range [50:900]"), std::string::npos) << script;
   EXPECT_NE(script.find("$n1 << EOD\n4.500 100.00 50\nEOD\n"), std::string::npos) << script;
   EXPECT_NE(script.find("title 'solved, n=200'"), std::string::npos);
 }
