@@ -9,7 +9,7 @@
 
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/challenge_json.h"
-#include "challenges/satisfiability/dimacs_writer.h"
+#include "host/formats/dimacs_writer.h"
 #include "challenges/satisfiability/huge_pages.h"
 #include "challenges/satisfiability/instance_generator.h"
 #include "challenges/satisfiability/literal_draws.h"
@@ -142,7 +142,7 @@ int main() {
     fill.push_back(fresh_table_fill(slots));
     signs_baseline.push_back(sign_pass(sign_table, SignPassCode::baseline));
     if (avx2) signs_avx2.push_back(sign_pass(sign_table, SignPassCode::avx2));
-    dimacs.push_back(write_time(reference, sat::write_dimacs, dimacs_bytes));
+    dimacs.push_back(write_time(reference, orvel::formats::write_dimacs, dimacs_bytes));
     json.push_back(write_time(reference, sat::write_challenge_json, json_bytes));
   }
 

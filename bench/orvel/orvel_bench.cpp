@@ -13,7 +13,7 @@
 
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
-#include "challenges/satisfiability/dimacs_writer.h"
+#include "host/formats/dimacs_writer.h"
 #include "challenges/satisfiability/gzip_codec.h"
 #include "challenges/satisfiability/text_output.h"
 #include "host/formats/dimacs_reader.h"
@@ -52,7 +52,7 @@ void dimacs_throughput() {
   const double write = median_seconds(5, [&] {
     sat::StringSink sink;
     sat::TextOutput out(sink);
-    sat::write_dimacs(challenge, out);
+    orvel::formats::write_dimacs(challenge, out);
     out.flush();
     text = sink.text();
   });
@@ -60,7 +60,7 @@ void dimacs_throughput() {
   const double read = median_seconds(5, [&] { clauses = orvel::formats::read_dimacs(text, "bench.cnf").clauses.size(); });
   const std::string packed = sat::gzip_compress(text);
   const double read_gzip = median_seconds(5, [&] {
-    clauses = orvel::formats::read_dimacs(orvel::formats::decompress_if_gzip(packed, "bench.cnf.gz"), "bench.cnf.gz")
+    clauses = orvel::formats::read_dimacs(orvel::formats::decompress_if_compressed(packed, "bench.cnf.gz"), "bench.cnf.gz")
                   .clauses.size();
   });
   const double megabytes = static_cast<double>(text.size()) / 1e6;

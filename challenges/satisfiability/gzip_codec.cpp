@@ -76,7 +76,10 @@ std::string gzip_decompress(std::string_view bytes, std::size_t max_output) {
   std::size_t &consumed = progress.consumed;
   for (;;) {
     if (progress.produced == out.size()) {
-      if (out.size() >= max_output) fail("gzip data expands beyond " + std::to_string(max_output) + " bytes");
+      if (out.size() >= max_output) {
+        inflateEnd(&stream);
+        throw GzipLimitError("gzip data expands beyond " + std::to_string(max_output) + " bytes");
+      }
       out.resize(std::min(max_output, out.size() * 2));
     }
     progress.point(stream, bytes, out);

@@ -13,6 +13,12 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A compressed input that expands beyond the limit on decompressed input.
+class InputLimitError : public InputError {
+ public:
+  using InputError::InputError;
+};
+
 // "NAME:LINE: problem", the form compilers use, so that editors can jump to the place.
 [[noreturn]] inline void fail_at(const std::string &name, uint64_t line, const std::string &problem) {
   throw InputError(name + ":" + std::to_string(line) + ": " + problem);

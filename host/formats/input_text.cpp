@@ -1,4 +1,4 @@
-// Whole-input reading with gzip detected by content: the two magic bytes 1f 8b.
+// Whole-input reading with the compression told by content.
 #include "host/formats/input_text.h"
 
 #include <fcntl.h>
@@ -7,14 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "challenges/satisfiability/gzip_codec.h"
+#include "host/formats/decompression.h"
 #include "host/formats/input_error.h"
 
 namespace orvel::formats {
-
-using orvel_challenges::satisfiability::gzip_decompress;
-using orvel_challenges::satisfiability::GzipError;
-using orvel_challenges::satisfiability::looks_like_gzip;
 
 namespace {
 
@@ -42,9 +38,9 @@ bool starts_with_byte_order_mark(std::string_view text) { return text.substr(0, 
 
 std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-std::string read_input(const std::string &path) {
+std::string read_input(const std::string &path, std::size_t max_decompressed) {
   std::string name = display_name(path);
-  if (path == "-") return decompress_if_gzip(read_descriptor(STDIN_FILENO, name), name);
+  if (path == "-") return decompress_if_compressed(read_descriptor(STDIN_FILENO, name), name, max_decompressed);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail_in(name, std::string("cannot open: ") + std::strerror(errno));
   std::string bytes;
@@ -55,14 +51,17 @@ std::string read_input(const std::string &path) {
     throw;
   }
   ::close(fd);
-  return decompress_if_gzip(std::move(bytes), name);
+  return decompress_if_compressed(std::move(bytes), name, max_decompressed);
 }
 
-std::string decompress_if_gzip(std::string bytes, const std::string &name) {
-  if (!looks_like_gzip(bytes)) return bytes;
+std::string decompress_if_compressed(std::string bytes, const std::string &name, std::size_t max_decompressed) {
+  const Compression compression = compression_of(bytes);
+  if (compression == Compression::none) return bytes;
   try {
-    return gzip_decompress(bytes);
-  } catch (const GzipError &error) {
+    return decompress(bytes, compression, max_decompressed);
+  } catch (const DecompressionLimitError &error) {
+    throw InputLimitError(name + ": " + error.what());
+  } catch (const DecompressionError &error) {
     fail_in(name, error.what());
   }
 }

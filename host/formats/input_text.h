@@ -1,7 +1,8 @@
 // Reading a whole input (a file, or standard input for "-") into memory, decompressing it when
-// its content is gzip data, whatever its name.
+// its content is gzip, xz, lzma or bzip2 data, whatever its name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,14 @@ namespace orvel::formats {
 // The name under which messages refer to `path`: "standard input" for "-".
 std::string display_name(const std::string &path);
 
-// The bytes of `path`, gunzipped when they start with the gzip magic bytes (concatenated gzip
-// members are read one after another). Throws InputError naming the input on any failure.
-std::string read_input(const std::string &path);
+// The default limit on decompressed input: generous for the largest public instances, and a
+// bound on what a small hostile file can make the reader hold.
+inline constexpr std::size_t kDefaultDecompressedLimit = std::size_t{4096} << 20;
+
+// The bytes of `path`, decompressed when their content is compressed (concatenated streams are
+// read one after another). Throws InputError naming the input on any failure, InputLimitError
+// when the decompressed bytes would exceed `max_decompressed`.
+std::string read_input(const std::string &path, std::size_t max_decompressed = kDefaultDecompressedLimit);
 
 // A UTF-8 byte-order mark (EF BB BF) at the start: editors on some systems add it, and it is
 // invisible in a message that quotes the first token, so readers name it instead.
@@ -21,6 +27,7 @@ inline constexpr const char *kByteOrderMarkProblem =
     "the input starts with a UTF-8 byte-order mark (bytes EF BB BF); save it without one";
 
 // The same for bytes already in memory; `name` is used in messages.
-std::string decompress_if_gzip(std::string bytes, const std::string &name);
+std::string decompress_if_compressed(std::string bytes, const std::string &name,
+                                     std::size_t max_decompressed = kDefaultDecompressedLimit);
 
 }  // namespace orvel::formats

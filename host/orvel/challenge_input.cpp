@@ -8,6 +8,7 @@
 #include "host/formats/dimacs_reader.h"
 #include "host/formats/input_error.h"
 #include "host/formats/input_text.h"
+#include "host/orvel/option_checks.h"
 #include "host/orvel/usage_error.h"
 
 namespace orvel {
@@ -28,14 +29,27 @@ sat::Challenge parse_challenge_text(const std::string &text, const std::string &
   }
 }
 
-sat::Challenge read_challenge_input(const std::string &path) {
-  std::string text;
+void add_input_limit_option(CLI::App *command, InputLimit &limit) {
+  command->add_option("--input-limit", limit.mib,
+                      "The most that a compressed input may expand to, in mebibytes (default: " +
+                          std::to_string(InputLimit{}.mib) +
+                          "), so that a small\nhostile file cannot fill the memory. Example: --input-limit 16384")
+      ->type_name("MIB")
+      ->check(whole_number_check(1, uint64_t{1} << 40));
+}
+
+std::string read_input_text(const std::string &path, const InputLimit &limit) {
   try {
-    text = formats::read_input(path);
+    return formats::read_input(path, limit.bytes());
+  } catch (const formats::InputLimitError &error) {
+    throw UsageError(std::string(error.what()) + " (raise it with --input-limit MIB)");
   } catch (const formats::InputError &error) {
     throw UsageError(error.what());
   }
-  return parse_challenge_text(text, formats::display_name(path));
+}
+
+sat::Challenge read_challenge_input(const std::string &path, const InputLimit &limit) {
+  return parse_challenge_text(read_input_text(path, limit), formats::display_name(path));
 }
 
 }  // namespace orvel

@@ -6,7 +6,7 @@
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/challenge_json.h"
-#include "challenges/satisfiability/dimacs_writer.h"
+#include "host/formats/dimacs_writer.h"
 #include "challenges/satisfiability/seed_text.h"
 #include "challenges/satisfiability/text_output.h"
 #include "challenges/satisfiability/track.h"
@@ -82,7 +82,7 @@ int run_generate(const GenerateSettings &settings) {
       sat::write_challenge_json(challenge, out);
       out.put('\n');
     } else {
-      sat::write_dimacs(challenge, out);
+      formats::write_dimacs(challenge, out);
     }
     out.flush();
     file.close();

@@ -36,6 +36,7 @@ struct SolveSettings {
   std::optional<std::string> track;
   std::string format = "text";
   CallArguments call;
+  InputLimit input_limit;
 };
 
 // The challenge and the words that name where it came from.
@@ -51,7 +52,7 @@ Instance load_instance(const SolveSettings &settings) {
   if (settings.file) {
     if (settings.track) throw UsageError("give either FILE (with or without --seed) or --seed and --track, not both");
     // --seed replaces the file's own seed: the same clauses searched from another start.
-    Instance instance{read_challenge_input(*settings.file), formats::display_name(*settings.file)};
+    Instance instance{read_challenge_input(*settings.file, settings.input_limit), formats::display_name(*settings.file)};
     if (seed) instance.challenge.seed = *seed;
     return instance;
   }
@@ -246,10 +247,10 @@ Subcommand add_solve_command(CLI::App &orvel) {
       "4 fuel exhausted, 5 timed out; with --format competition 10 when solved and 0 for\n"
       "unknown (not solved, fuel exhausted, timed out).");
   command->add_option("FILE", settings->file,
-                      "The challenge: DIMACS CNF (plain or gzip, told apart by content; a comment\n"
-                      "'c seed <64 hex digits>' gives the seed, all zero otherwise) or the Challenge\n"
-                      "JSON form {\"seed\": ..., \"variable_count\": N, \"clauses\": [[...]]}. '-' reads\n"
-                      "standard input. Example: orvel solve uf50.cnf");
+                      "The challenge: DIMACS CNF (plain, gzip, xz, lzma or bzip2, told apart by\n"
+                      "content; a comment 'c seed <64 hex digits>' gives the seed, all zero otherwise)\n"
+                      "or the Challenge JSON form {\"seed\": ..., \"variable_count\": N, \"clauses\":\n"
+                      "[[...]]}. '-' reads standard input. Example: orvel solve uf50.cnf.xz");
   command->add_option("--seed", settings->seed,
                       "The seed, 64 hexadecimal digits, byte 0 first: with --track, generate the challenge\n"
                       "instead; with FILE, use it in place of the file's own seed.\n"
@@ -266,6 +267,7 @@ Subcommand add_solve_command(CLI::App &orvel) {
                       "Example: --format competition")
       ->check(CLI::IsMember({"text", "json", "competition"}));
   add_call_options(command, settings->call);
+  add_input_limit_option(command, settings->input_limit);
   return Subcommand{command, [settings] { return run_solve(*settings); }};
 }
 

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 
-#include "host/formats/input_error.h"
 #include "host/formats/input_text.h"
 #include "host/orvel/assignment_check.h"
 #include "host/orvel/challenge_input.h"
@@ -24,6 +23,7 @@ namespace sat = orvel_challenges::satisfiability;
 struct VerifySettings {
   std::string challenge;
   std::string solution;
+  InputLimit input_limit;
 };
 
 bool names_a_file(const std::string &argument) {
@@ -50,17 +50,13 @@ std::string unnamed_in(std::span<const int32_t> clause, const std::vector<uint8_
 int run_verify(const VerifySettings &settings) {
   if (settings.challenge == "-" && settings.solution == "-")
     throw UsageError("the challenge and the solution cannot both come from standard input");
-  const sat::Challenge challenge = read_challenge_input(settings.challenge);
+  const sat::Challenge challenge = read_challenge_input(settings.challenge, settings.input_limit);
   // A SOLUTION that is no file is the solution text itself (a 0/1 string, a Solution form).
   std::string text = settings.solution;
   std::string name = "the SOLUTION argument";
   const bool from_file = names_a_file(settings.solution);
   if (from_file) {
-    try {
-      text = formats::read_input(settings.solution);
-    } catch (const formats::InputError &error) {
-      throw UsageError(error.what());
-    }
+    text = read_input_text(settings.solution, settings.input_limit);
     name = formats::display_name(settings.solution);
   }
   Assignment assignment;
@@ -101,7 +97,8 @@ Subcommand add_verify_command(CLI::App &orvel) {
       "  minisat uf20.cnf result.txt; orvel verify uf20.cnf result.txt\n"
       "  orvel solve uf20.cnf --format json | orvel verify uf20.cnf -");
   command->add_option("CHALLENGE", settings->challenge,
-                      "The challenge: DIMACS CNF (plain or gzip) or Challenge JSON; '-' for standard input.\n"
+                      "The challenge: DIMACS CNF (plain, gzip, xz, lzma or bzip2) or Challenge JSON; '-'\n"
+                      "for standard input.\n"
                       "Example: uf20.cnf")
       ->required();
   command->add_option("SOLUTION", settings->solution,
@@ -112,6 +109,7 @@ Subcommand add_verify_command(CLI::App &orvel) {
                       "leave a variable out; it then has no value, and every clause needs a literal they\n"
                       "name. Example: answer.txt")
       ->required();
+  add_input_limit_option(command, settings->input_limit);
   return Subcommand{command, [settings] { return run_verify(*settings); }};
 }
 

@@ -1,4 +1,5 @@
-// orvel's input path for DIMACS: bytes (gzip told apart by content) through the DIMACS reader.
+// orvel's input path for DIMACS: bytes (compression told apart by content, 64 MiB at most
+// decompressed) through the DIMACS reader.
 // Every refusal is an InputError naming the input; everything read obeys the reader's contract
 // (literals nonzero and within the p line's count) and survives a write and a second read
 // unchanged.
@@ -6,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "challenges/satisfiability/dimacs_writer.h"
+#include "host/formats/dimacs_writer.h"
 #include "host/formats/dimacs_reader.h"
 #include "host/formats/input_error.h"
 #include "host/formats/input_text.h"
@@ -21,7 +22,7 @@ const std::string kName = "fuzz input";
 
 std::optional<Challenge> read(const std::string &bytes) {
   try {
-    return orvel::formats::read_dimacs(orvel::formats::decompress_if_gzip(bytes, kName), kName);
+    return orvel::formats::read_dimacs(orvel::formats::decompress_if_compressed(bytes, kName, std::size_t{64} << 20), kName);
   } catch (const orvel::formats::InputError &error) {
     FUZZ_CHECK(std::string(error.what()).rfind(kName, 0) == 0,
                "the message '%s' does not name the input", error.what());
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   orvel_challenges::satisfiability::StringSink sink;
   orvel_challenges::satisfiability::TextOutput out(sink);
-  orvel_challenges::satisfiability::write_dimacs(*challenge, out);
+  orvel::formats::write_dimacs(*challenge, out);
   out.flush();
   std::optional<Challenge> again = read(sink.text());
   FUZZ_CHECK(again.has_value(), "the written form of a challenge read back was refused");

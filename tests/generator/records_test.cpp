@@ -13,7 +13,6 @@
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/challenge_json.h"
-#include "challenges/satisfiability/dimacs_writer.h"
 #include "challenges/satisfiability/seed_text.h"
 #include "challenges/satisfiability/text_output.h"
 #include "challenges/satisfiability/track.h"
@@ -176,18 +175,6 @@ TEST(ChallengeJson, EveryMismatchIsNamed) {
     const std::string message = error_of([&] { read_challenge_json(c.text); });
     EXPECT_NE(message.find(c.message), std::string::npos) << c.text << " -> " << message;
   }
-}
-
-TEST(Dimacs, HeaderAndOneClauseALine) {
-  Challenge challenge;
-  challenge.seed[0] = 0xAB;
-  challenge.variable_count = 4;
-  challenge.clauses = table_of({{1, -4, 2}, {}, {-3}});
-  StringSink sink;
-  TextOutput out(sink);
-  write_dimacs(challenge, out);
-  out.flush();
-  EXPECT_EQ(sink.text(), "c seed ab" + std::string(62, '0') + "\np cnf 4 3\n1 -4 2 0\n0\n-3 0\n");
 }
 
 // Output bigger than the buffer arrives whole and in order, numbers split across no flush.

@@ -130,6 +130,44 @@ TEST_F(OrvelCommand, SolveReadsGeneratedGzipFromStandardInputWithItsSeed) {
     EXPECT_EQ(a[key], b[key]) << key;
 }
 
+TEST_F(OrvelCommand, SolveReadsEveryCompressionByContentAlike) {
+  const std::string data = CNF_DATA_DIR;
+  const ProcessResult plain = orvel({"solve", data + "/competition.cnf", "--plugin", DROVANE_PLUGIN_PATH, "--format", "json"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const nlohmann::json expected = nlohmann::json::parse(plain.out);
+  EXPECT_EQ(expected["seed"], "31" + std::string(62, '0'));
+  for (const char *file : {"competition.cnf.xz", "competition.cnf.lzma", "competition.cnf.bz2",
+                           "xz-content-under-a-plain-name.cnf"}) {
+    const ProcessResult run = orvel({"solve", "-", "--plugin", DROVANE_PLUGIN_PATH, "--format", "json"}, data + "/" + file);
+    ASSERT_EQ(run.status, 0) << file << run.err;
+    const nlohmann::json out = nlohmann::json::parse(run.out);
+    for (const char *key : {"variable_count", "clause_count", "seed", "solution", "fuel_consumed", "runtime_signature"})
+      EXPECT_EQ(out[key], expected[key]) << file << " " << key;
+  }
+}
+
+TEST_F(OrvelCommand, InputLimitStopsADecompressionBombAndCanBeRaised) {
+  const std::string bomb = std::string(CNF_DATA_DIR) + "/bomb-64MiB-of-spaces.cnf.xz";
+  for (const char *command : {"solve", "verify"}) {
+    std::vector<std::string> arguments = {command, bomb};
+    if (std::string(command) == "verify") arguments.push_back("0");
+    arguments.insert(arguments.end(), {"--input-limit", "1"});
+    const ProcessResult capped = orvel(arguments);
+    EXPECT_EQ(capped.status, 2) << command;
+    EXPECT_EQ(capped.err, "orvel: error: " + bomb +
+                              ": the xz data expands beyond 1 MiB, the limit on decompressed input (raise it with "
+                              "--input-limit MIB)\n") << command;
+  }
+  // Raised above its 64 MiB, the bomb is read whole, and is then no CNF.
+  const ProcessResult raised = orvel({"solve", bomb, "--input-limit", "65"});
+  EXPECT_EQ(raised.status, 2);
+  EXPECT_TRUE(contains(raised.err, "no 'p cnf VARIABLES CLAUSES' line")) << raised.err;
+  // The solution of verify is capped too.
+  const ProcessResult solution = orvel({"verify", path("small.cnf"), bomb, "--input-limit", "1"});
+  EXPECT_EQ(solution.status, 2);
+  EXPECT_TRUE(contains(solution.err, bomb + ": the xz data expands beyond 1 MiB")) << solution.err;
+}
+
 TEST_F(OrvelCommand, BuiltInFuelRunsOutWithTheSignatureLine) {
   const std::string command = "'" + std::string(ORVEL_PATH) +
                               "' generate --seed " + std::string(64, '0') +
@@ -515,8 +553,8 @@ TEST_F(OrvelCommand, HelpCallsThePlugInsHelp) {
 TEST_F(OrvelCommand, EverySubcommandExplainsEveryOptionWithAnExample) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
       {"solve", {"FILE", "--seed", "--track", "--plugin", "--fuel", "--hyperparameters", "--format", "--timeout",
-                 "--memory-limit"}},
-      {"verify", {"CHALLENGE", "SOLUTION"}},
+                 "--memory-limit", "--input-limit"}},
+      {"verify", {"CHALLENGE", "SOLUTION", "--input-limit"}},
       {"bench", {"--track", "--seeds", "--jobs", "--output", "--plot", "--shard", "--from", "--plugin", "--fuel",
                  "--hyperparameters", "--timeout", "--memory-limit"}},
       {"help", {"--plugin"}},

@@ -1,9 +1,14 @@
 // Writing a Challenge as DIMACS CNF through one buffered writer.
-#include "challenges/satisfiability/dimacs_writer.h"
+#include "host/formats/dimacs_writer.h"
 
 #include "challenges/satisfiability/seed_text.h"
 
-namespace orvel_challenges::satisfiability {
+namespace orvel::formats {
+
+using orvel_challenges::satisfiability::Challenge;
+using orvel_challenges::satisfiability::ClauseTable;
+using orvel_challenges::satisfiability::seed_to_hex;
+using orvel_challenges::satisfiability::TextOutput;
 
 void write_dimacs(const Challenge &challenge, TextOutput &out) {
   out.put("c seed ");
@@ -23,4 +28,4 @@ void write_dimacs(const Challenge &challenge, TextOutput &out) {
   }
 }
 
-}  // namespace orvel_challenges::satisfiability
+}  // namespace orvel::formats
