@@ -12,6 +12,7 @@
 
 #include "platform/failure.h"
 #include "platform/heap_vector.h"
+#include "platform/json_key_index.h"
 
 namespace drovane::platform {
 
@@ -22,8 +23,9 @@ namespace {
 // is bounded by this budget, whatever the text.
 constexpr uint32_t kNestingBudget = 128;
 
-// Objects up to this many members find a repeated key by a linear scan; larger ones build a
-// hash index of their keys so that reading n members stays linear in n.
+// Objects up to this many members find a repeated key by a linear scan; larger ones build an
+// ordered index of their keys, so that reading n members takes O(n log n) key comparisons
+// whatever the keys.
 constexpr uint64_t kLinearLookupLimit = 16;
 
 // Longest rendering of a value in an invalid-type message, so that the position always fits.
@@ -69,16 +71,6 @@ uint64_t encode_utf8(uint32_t code_point, uint8_t *out) {
 
 bool same_bytes(const JsonBytes &a, const JsonBytes &b) {
   return compare_json_bytes(a.data(), a.size(), b.data(), b.size()) == 0;
-}
-
-// FNV-1a over the key's bytes.
-uint64_t hash_key(const JsonBytes &key) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (uint8_t byte : key) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
 }
 
 // Appends `text` to the message being built in `out`, keeping it terminated and within `limit`.
@@ -298,7 +290,7 @@ class Reader {
     assert(peek() == '{');
     enter_container();
     uint64_t base = members_.size();
-    HeapVector<uint64_t> index;  // hash slots of this object's keys, once it is large
+    JsonKeyIndex index;  // of this object's keys, once it is large
     skip_whitespace();
     if (!at_end() && peek() == '}') {
       ++position_;
@@ -318,16 +310,15 @@ class Reader {
       insert_member(base, index, std::move(key), std::move(value));
       if (at_close('}', "EOF while parsing an object", "expected `,` or `}`")) break;
     }
+    JsonObject object = collect_members(base, index);
     index.release();
-    JsonObject object = collect_members(base);
     leave_container();
     return object;
   }
 
   // Adds a member to the object whose members start at `base` on the scratch stack. A key that
   // is already there keeps its place and takes the new value; the earlier value is released now.
-  void insert_member(uint64_t base, HeapVector<uint64_t> &index, JsonBytes &&key,
-                     JsonValue &&value) {
+  void insert_member(uint64_t base, JsonKeyIndex &index, JsonBytes &&key, JsonValue &&value) {
     uint64_t count = members_.size() - base;
     if (count < kLinearLookupLimit) {
       for (uint64_t i = base; i < members_.size(); ++i) {
@@ -337,45 +328,34 @@ class Reader {
         }
       }
     } else {
-      // Slots hold the member's position in the object plus one; 0 marks a free slot. The
-      // table is kept at most half full.
-      if (2 * (count + 1) > index.size()) rebuild_index(base, index, 4 * (count + 1));
-      uint64_t mask = index.size() - 1;
-      for (uint64_t slot = hash_key(key) & mask;; slot = (slot + 1) & mask) {
-        if (index[slot] == 0) {
-          index[slot] = count + 1;
-          break;
-        }
-        JsonMember &existing = members_[base + index[slot] - 1];
-        if (same_bytes(existing.key, key)) {
-          existing.value = std::move(value);
-          return;
-        }
+      const JsonMember *members = members_.data() + base;
+      // The members read by linear lookup enter the index first; their keys are unique.
+      for (uint64_t i = index.size(); i < count; ++i) {
+        uint64_t found = index.find_or_add(members, i, members[i].key);
+        assert(found == JsonKeyIndex::kAdded);
+        (void)found;
+      }
+      uint64_t found = index.find_or_add(members, count, key);
+      if (found != JsonKeyIndex::kAdded) {
+        members_[base + found].value = std::move(value);
+        return;
       }
     }
     members_.emplace_back(JsonMember{std::move(key), std::move(value)});
   }
 
-  // A fresh index of the object's members, with at least `wanted` slots (a power of two).
-  void rebuild_index(uint64_t base, HeapVector<uint64_t> &index, uint64_t wanted) {
-    uint64_t slots = 1;
-    while (slots < wanted) slots *= 2;
-    index.release();
-    index.assign_zeroed(slots);
-    uint64_t mask = slots - 1;
-    for (uint64_t i = base; i < members_.size(); ++i) {
-      uint64_t slot = hash_key(members_[i].key) & mask;
-      while (index[slot] != 0) slot = (slot + 1) & mask;
-      index[slot] = i - base + 1;
-    }
-  }
-
   // Moves the object's members off the scratch stack into a list of their exact count, in
-  // ascending order of their keys.
-  JsonObject collect_members(uint64_t base) {
+  // ascending order of their keys: the order of the index when there is one.
+  JsonObject collect_members(uint64_t base, const JsonKeyIndex &index) {
     uint64_t count = members_.size() - base;
     HeapVector<JsonMember> sorted;
     sorted.reserve(count);
+    if (!index.empty()) {
+      assert(index.size() == count);
+      index.visit_in_order([&](uint64_t i) { sorted.emplace_back(std::move(members_[base + i])); });
+      while (members_.size() > base) members_.pop_back();
+      return JsonObject(std::move(sorted));
+    }
     bool ascending = true;
     for (uint64_t i = base + 1; i < members_.size() && ascending; ++i) {
       const JsonBytes &a = members_[i - 1].key;

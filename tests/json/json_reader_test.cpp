@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/heap/orvel_host_heap.h"
 #include "platform/failure.h"
 #include "platform/json_reader.h"
+#include "tests/json/colliding_keys.h"
 #include "tests/json/json_test_support.h"
 #include "tests/support/checked_heap_test.h"
 
@@ -295,7 +298,7 @@ TEST_F(JsonReader, DeepOrUnterminatedInputFailsCleanly) {
 
 TEST_F(JsonReader, LargeObjectsAreOrderedAndDeduplicated) {
   // Keys written in descending order, then every third one again with a new value: enough
-  // members to go past the linear lookup into the hashed one.
+  // members to go past the linear lookup into the ordered index.
   constexpr int kKeys = 5000;
   auto key = [](int i) {
     char name[16];
@@ -313,6 +316,33 @@ TEST_F(JsonReader, LargeObjectsAreOrderedAndDeduplicated) {
     expected += i % 3 == 0 ? "-" + std::to_string(i + 1) + "i" : std::to_string(i) + "u";
     expected += ",";
   }
+  expected.back() = '}';
+
+  Outcome outcome = read(text);
+  ASSERT_TRUE(outcome.accepted) << outcome.message;
+  EXPECT_EQ(outcome.rendered, expected);
+}
+
+// Keys whose FNV-1a hashes share their low bits, each then given again with a new value (in
+// reverse order, every fifth one): the index that finds repeated keys must give the same map as
+// for any other keys.
+TEST_F(JsonReader, CollidingKeysAreOrderedAndDeduplicated) {
+  const std::vector<std::string> keys = json_test::colliding_keys(9);
+  ASSERT_EQ(keys.size(), 512u);
+  std::map<std::string, std::string> expected_members;
+  std::string text = "{";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    text += "\"" + keys[i] + "\":" + std::to_string(i) + ",";
+    expected_members[keys[i]] = std::to_string(i) + "u";
+  }
+  for (size_t i = keys.size(); i-- > 0;) {
+    if (i % 5 != 0) continue;
+    text += "\"" + keys[i] + "\":[" + std::to_string(i) + "],";
+    expected_members[keys[i]] = "[" + std::to_string(i) + "u]";
+  }
+  text.back() = '}';
+  std::string expected = "{";
+  for (const auto &[key, value] : expected_members) expected += "\"" + key + "\":" + value + ",";
   expected.back() = '}';
 
   Outcome outcome = read(text);
@@ -354,7 +384,7 @@ TEST_F(JsonReader, MovedValuesReleaseTheirStorageOnce) {
 }
 
 // Every allocation of a read that exercises all of the reader's storage (strings with and
-// without escapes, arrays, objects sorted and unsorted, a replaced value, the hashed lookup of a
+// without escapes, arrays, objects sorted and unsorted, a replaced value, the ordered index of a
 // large object, scratch stacks that grow) fails once in turn: each failure unwinds with nothing
 // left on the heap, and the read with no failure succeeds.
 TEST_F(JsonReader, AFailedAllocationAtAnyPointLeavesNothingBehind) {
