@@ -58,6 +58,7 @@ struct BenchSettings {
   std::optional<std::string> plot;
   std::optional<std::string> shard;
   std::vector<std::string> from;
+  InputLimit input_limit;
   CallArguments call;
 };
 
@@ -172,6 +173,8 @@ BenchRecord make_record(const Instance &instance, const std::vector<sat::Track> 
     r.curr_memory_usage = outcome.globals.curr_memory_usage;
     r.max_memory_usage = outcome.globals.max_memory_usage;
   }
+  if (!outcome.have_globals && outcome.fuel_remaining_at_kill)
+    r.fuel_consumed = static_cast<uint64_t>(outcome.fuel_budget) - static_cast<uint64_t>(*outcome.fuel_remaining_at_kill);
   if (outcome.have_globals || outcome.printed_signature) r.runtime_signature = outcome.runtime_signature();
   r.reports = outcome.reports;
   r.plugin_seconds = outcome.plugin_seconds;
@@ -268,7 +271,7 @@ int run_bench(const BenchSettings &settings) {
   const Shard shard = settings.shard ? parse_shard(*settings.shard) : Shard{};
   const CallSettings base = call_settings(settings.call);
   const std::vector<InstanceFile> files =
-      file_batch ? collect_instance_files(settings.inputs, settings.files, stderr) : std::vector<InstanceFile>{};
+      file_batch ? collect_instance_files(settings.inputs, settings.files, settings.input_limit, stderr) : std::vector<InstanceFile>{};
 
   // The batch in its fixed order (row by row, seed by seed); a shard keeps every N-th instance,
   // with the runs of every plug-in on it.
@@ -377,7 +380,7 @@ int run_bench(const BenchSettings &settings) {
     if (instance.file == SIZE_MAX) {
       challenge = std::make_shared<sat::Challenge>(sat::Challenge::generate_instance(instance.seed, tracks[instance.track]));
     } else {
-      challenge = std::make_shared<sat::Challenge>(read_challenge_input(files[instance.file].path));
+      challenge = std::make_shared<sat::Challenge>(read_challenge_input(files[instance.file].path, settings.input_limit));
       challenge->seed = instance.seed;
     }
     return std::make_unique<IsolatedCall>(plugins[job.plugin].plugin, call,
@@ -527,6 +530,7 @@ Subcommand add_bench_command(CLI::App &orvel) {
       ->type_name("FILE")
       ->expected(1, -1);
   add_call_options(command, settings->call, true);
+  add_input_limit_option(command, settings->input_limit);
   return Subcommand{command, [settings] { return run_bench(*settings); }};
 }
 

@@ -8,8 +8,6 @@
 #include <map>
 #include <system_error>
 
-#include "host/formats/input_error.h"
-#include "host/formats/input_text.h"
 #include "host/orvel/challenge_input.h"
 #include "host/orvel/usage_error.h"
 
@@ -33,11 +31,11 @@ bool is_instance_name(std::string name) {
   return false;
 }
 
-std::vector<std::string> read_list(const std::string &list) {
+std::vector<std::string> read_list(const std::string &list, const InputLimit &limit) {
   std::string text;
   try {
-    text = formats::read_input(list);
-  } catch (const formats::InputError &error) {
+    text = read_input_text(list, limit);
+  } catch (const UsageError &error) {
     throw UsageError(std::string("--files: ") + error.what());
   }
   std::vector<std::string> paths;
@@ -58,11 +56,12 @@ std::vector<std::string> read_list(const std::string &list) {
 }  // namespace
 
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
-                                                 const std::optional<std::string> &list, std::FILE *warnings) {
+                                                 const std::optional<std::string> &list, const InputLimit &limit,
+                                                 std::FILE *warnings) {
   std::vector<std::pair<std::string, std::string>> named;  // (path, directory)
   std::vector<std::string> given = arguments;
   if (list) {
-    const std::vector<std::string> listed = read_list(*list);
+    const std::vector<std::string> listed = read_list(*list, limit);
     given.insert(given.end(), listed.begin(), listed.end());
   }
   for (const std::string &argument : given) {
@@ -95,7 +94,7 @@ std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> 
                    it->second.c_str());
       continue;
     }
-    const orvel_challenges::satisfiability::Challenge challenge = read_challenge_input(path);
+    const orvel_challenges::satisfiability::Challenge challenge = read_challenge_input(path, limit);
     files.push_back(InstanceFile{path, directory, challenge.variable_count, challenge.clauses.size(), challenge.seed});
   }
   if (files.empty()) throw UsageError("no instance file to run");

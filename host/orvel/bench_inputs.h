@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.h"
+#include "host/orvel/challenge_input.h"
 
 namespace orvel {
 
@@ -26,6 +27,7 @@ struct InstanceFile {
 // the same path or another one to it) runs once, with a warning on `warnings`. Throws UsageError
 // for a missing argument, an empty batch or a file that is not an instance.
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
-                                                 const std::optional<std::string> &list, std::FILE *warnings);
+                                                 const std::optional<std::string> &list, const InputLimit &limit,
+                                                 std::FILE *warnings);
 
 }  // namespace orvel

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -261,7 +262,10 @@ const char *call_end_name(CallEnd end) {
 
 IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings,
                            std::shared_ptr<const sat::Challenge> challenge)
-    : settings_(settings), challenge_(std::move(challenge)), decoder_(challenge_->variable_count) {
+    : settings_(settings),
+      fuel_address_(plugin.fuel_remaining),
+      challenge_(std::move(challenge)),
+      decoder_(challenge_->variable_count) {
   outcome_.fuel_budget = settings.fuel.value_or(*plugin.fuel_remaining);
   Pipes pipes;
   start_ = Clock::now();
@@ -426,6 +430,13 @@ int IsolatedCall::enforce_deadline() {
   const double left = settings_.timeout_seconds - seconds_since(start_);
   if (left > 0) return static_cast<int>(left * 1000) + 1;
   killed_for_time_ = true;
+  // The fuel it has settled so far, read from its memory (the child is a fork of this process,
+  // so the global sits at the same address); a batch counts it as at least what was spent.
+  int64_t remaining = 0;
+  iovec local{&remaining, sizeof remaining};
+  iovec remote{const_cast<int64_t *>(fuel_address_), sizeof remaining};
+  if (::process_vm_readv(child_->pid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof remaining))
+    outcome_.fuel_remaining_at_kill = remaining;
   end_group_and_close();
   return -1;
 }

@@ -73,6 +73,9 @@ struct CallOutcome {
   MeteringGlobals globals{};
   int64_t fuel_budget = 0;  // what orvel set (or found) in __fuel_remaining before the call
   std::optional<uint64_t> printed_signature;  // from the "Runtime signature: N" line
+  // __fuel_remaining as read from the child's memory just before the timeout ended it: what a
+  // killed call had settled by then, a lower bound of what it spent.
+  std::optional<int64_t> fuel_remaining_at_kill;
   // The request the heap refused, when the call ran out of memory there.
   std::optional<uint64_t> failed_request_size;
 
@@ -145,6 +148,7 @@ class IsolatedCall {
   void close_pipes();
 
   const CallSettings settings_;
+  const int64_t *fuel_address_;  // __fuel_remaining, at the same address in the child
   std::shared_ptr<const orvel_challenges::satisfiability::Challenge> challenge_;
   std::unique_ptr<ChildProcess> child_;
   int events_fd_ = -1, stdout_fd_ = -1, stderr_fd_ = -1;

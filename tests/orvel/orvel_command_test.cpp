@@ -553,9 +553,10 @@ TEST_F(OrvelCommand, HelpCallsThePlugInsHelp) {
 TEST_F(OrvelCommand, EverySubcommandExplainsEveryOptionWithAnExample) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
       {"solve", {"FILE", "--seed", "--track", "--plugin", "--fuel", "--hyperparameters", "--format", "--timeout",
-                 "--memory-limit", "--input-limit"}},
+                 "--memory-limit", "--input-limit", "--cpu-limit"}},
       {"verify", {"CHALLENGE", "SOLUTION", "--input-limit"}},
-      {"bench", {"--track", "--seeds", "--jobs", "--output", "--plot", "--shard", "--from", "--plugin", "--fuel",
+      {"bench", {"FILE", "--files", "--track", "--seeds", "--jobs", "--output", "--resume", "--plot", "--shard",
+                 "--from", "--plugin", "--fuel", "--cpu-limit", "--input-limit",
                  "--hyperparameters", "--timeout", "--memory-limit"}},
       {"help", {"--plugin"}},
       {"generate", {"--seed", "--track", "--format", "--output"}},

@@ -1,0 +1,363 @@
+// orvel bench run as a process for what benchmarkers use it for: batches of files, the figures
+// of the table (censored percentiles, PAR-2) and of a comparison of two plug-ins, each checked
+// against a computation from the JSON lines written here; the settings on every line and the
+// rules for merging and resuming; --cpu-limit; the plot files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/orvel_process.h"
+
+namespace {
+
+using orvel_test::ProcessResult;
+using orvel_test::read_file;
+using orvel_test::write_file;
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::vector<nlohmann::json> json_lines(const std::string &text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// A table printed by bench: the header line starts with `first`; each row is split at runs of
+// two or more spaces, and its cells are keyed by the header's names.
+std::vector<std::map<std::string, std::string>> table_rows(const std::string &text, const std::string &first) {
+  auto cells = [](const std::string &line) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+      const std::size_t gap = line.find("  ", pos);
+      const std::string cell = line.substr(pos, gap == std::string::npos ? std::string::npos : gap - pos);
+      if (!cell.empty()) out.push_back(cell);
+      if (gap == std::string::npos) break;
+      pos = line.find_first_not_of(' ', gap);
+      if (pos == std::string::npos) break;
+    }
+    return out;
+  };
+  std::vector<std::map<std::string, std::string>> rows;
+  std::istringstream in(text);
+  std::vector<std::string> header;
+  for (std::string line; std::getline(in, line);) {
+    if (header.empty()) {
+      if (line.rfind(first + "  ", 0) == 0) header = cells(line);
+      continue;
+    }
+    const std::vector<std::string> row = cells(line);
+    if (row.size() != header.size()) break;
+    std::map<std::string, std::string> keyed;
+    for (std::size_t i = 0; i < row.size(); ++i) keyed[header[i]] = row[i];
+    rows.push_back(keyed);
+  }
+  return rows;
+}
+
+std::string fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+// Three small satisfiable files; the second has a seed line of the short kind fuzzers write.
+const char *const kFiles[][2] = {
+    {"a.cnf", "c seed 0200000000000000000000000000000000000000000000000000000000000000\np cnf 3 2\n1 2 0\n-1 3 0\n"},
+    {"b.cnf", "c seed 1\np cnf 4 3\r\n1 -2 0\r\n2 3 0\r\n-3 4 0\r\n"},
+    {"sub/c.cnf", "p cnf 2 1\n1 2 0\n%\n0\n"},
+};
+
+class OrvelBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.created());
+    ::mkdir(path("sub").c_str(), 0755);
+    for (const auto &[name, text] : kFiles) write_file(path(name), text);
+  }
+  std::string path(const std::string &name) const { return scratch_.path(name); }
+  ProcessResult orvel(const std::vector<std::string> &arguments) const {
+    return orvel_test::run_process(scratch_, ORVEL_PATH, arguments);
+  }
+
+ private:
+  orvel_test::ScratchDirectory scratch_{"orvel_bench_test"};
+};
+
+TEST_F(OrvelBench, FilesDirectoriesAndListsRunOncePerFileAndSeed) {
+  write_file(path("list.txt"), "# the instances\n" + path("a.cnf") + "\n\n" + path("b.cnf") + "\n");
+  // a.cnf is named twice (directly and through the list): it runs once, with a warning.
+  const ProcessResult run = orvel({"bench", path("a.cnf"), path("sub"), "--files", path("list.txt"), "--plugin",
+                                   DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "is the same file as " + path("a.cnf") + "; it runs once")) << run.err;
+  const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
+  ASSERT_EQ(lines.size(), 3u);
+  std::map<std::string, nlohmann::json> by_file;
+  for (const nlohmann::json &line : lines) by_file[line["file"].get<std::string>()] = line;
+  // Each file runs with its own seed (all zero for a seed comment that is no seed).
+  EXPECT_EQ(by_file[path("a.cnf")]["seed"], "0200000000000000000000000000000000000000000000000000000000000000");
+  EXPECT_TRUE(by_file[path("a.cnf")]["seed_index"].is_null());
+  EXPECT_EQ(by_file[path("b.cnf")]["seed"], std::string(64, '0'));
+  EXPECT_EQ(by_file[path("sub/c.cnf")]["directory"], path("sub"));
+  for (const nlohmann::json &line : lines) {
+    EXPECT_EQ(line["outcome"], "solved") << line;
+    EXPECT_FALSE(line.contains("track")) << line;
+  }
+  // A row per file, and one for the directory.
+  const auto rows = table_rows(run.out, "instances");
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  EXPECT_EQ(rows[1].at("instances"), path("sub"));
+  EXPECT_EQ(rows[1].at("solved"), "1");
+
+  // With --seeds every file runs once per seed, seed k as for tracks.
+  const ProcessResult seeded = orvel({"bench", path("sub"), path("b.cnf"), "--seeds", "3..5", "--plugin",
+                                      DROVANE_PLUGIN_PATH, "--output", path("s.jsonl")});
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  const std::vector<nlohmann::json> runs = json_lines(read_file(path("s.jsonl")));
+  ASSERT_EQ(runs.size(), 6u);
+  std::multiset<uint64_t> seeds;
+  for (const nlohmann::json &line : runs) seeds.insert(line["seed_index"].get<uint64_t>());
+  EXPECT_EQ(seeds, (std::multiset<uint64_t>{3, 3, 4, 4, 5, 5}));
+  for (const nlohmann::json &line : runs)
+    if (line["seed_index"] == 4) EXPECT_EQ(line["seed"], "04" + std::string(62, '0'));
+
+  // A file the reader refuses stops the batch before any call.
+  write_file(path("sub/bad.cnf"), "p cnf 2 1\n1 x 0\n");
+  const ProcessResult bad = orvel({"bench", path("sub"), "--plugin", DROVANE_PLUGIN_PATH, "--output", path("n.jsonl")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(contains(bad.err, path("sub/bad.cnf") + ":2: 'x' is not a literal")) << bad.err;
+  EXPECT_FALSE(orvel_test::file_exists(path("n.jsonl")));
+}
+
+TEST_F(OrvelBench, EveryLineRecordsTheSettingsThatDecideIt) {
+  const ProcessResult run = orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "5000000",
+                                   "--timeout", "30", "--memory-limit", "512", "--cpu-limit", "20",
+                                   "--hyperparameters", "{\"x\": 1}", "--output", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const nlohmann::json &line = lines[0];
+  EXPECT_EQ(line["plugin"], DROVANE_PLUGIN_PATH);
+  EXPECT_EQ(line["fuel_budget"], 5000000);
+  EXPECT_EQ(line["timeout_seconds"], 30.0);
+  EXPECT_EQ(line["cpu_limit_seconds"], 20.0);
+  EXPECT_EQ(line["memory_limit_mib"], 512);
+  EXPECT_EQ(line["hyperparameters"], "{\"x\": 1}");
+  EXPECT_FALSE(line["orvel_version"].get<std::string>().empty());
+  // The SHA-256 of the plug-in's file, as sha256sum computes it.
+  const std::string command = "sha256sum '" + std::string(DROVANE_PLUGIN_PATH) + "' > '" + path("sum") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(line["plugin_sha256"], read_file(path("sum")).substr(0, 64));
+}
+
+TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
+  // A fuel budget that some runs overrun: they count as lower bounds in the percentiles and at
+  // twice the budget in PAR-2.
+  const ProcessResult run =
+      orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..12", "--fuel",
+             "80000", "--timeout", "20", "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "PAR-2: the mean over all runs with an unsolved run counted at twice the limit"));
+  const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
+  ASSERT_EQ(lines.size(), 12u);
+  std::vector<std::pair<uint64_t, bool>> fuel;  // (value, lower bound), sorted exact first on ties
+  double par2_fuel = 0, par2_time = 0;
+  unsigned solved = 0;
+  for (const nlohmann::json &line : lines) {
+    const bool ok = line["solved"].get<bool>();
+    solved += ok;
+    fuel.emplace_back(line["fuel_consumed"].get<uint64_t>(), !ok);
+    par2_fuel += ok ? line["fuel_consumed"].get<double>() : 160000.0;
+    par2_time += ok ? line["plugin_seconds"].get<double>() : 40.0;
+  }
+  ASSERT_GT(solved, 0u);
+  ASSERT_LT(solved, 12u) << "the budget should leave some runs unsolved";
+  std::sort(fuel.begin(), fuel.end());
+  auto shown = [](const std::pair<uint64_t, bool> &o) { return (o.second ? ">" : "") + std::to_string(o.first); };
+  const auto rows = table_rows(run.out, "track");
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(rows[0].at("solved"), std::to_string(solved));
+  EXPECT_EQ(rows[0].at("fuel median"), shown(fuel[5]));  // nearest rank ceil(0.5 * 12) = 6
+  EXPECT_EQ(rows[0].at("fuel p90"), shown(fuel[10]));    // ceil(0.9 * 12) = 11
+  EXPECT_EQ(rows[0].at("PAR-2 fuel"), fixed(par2_fuel / 12, 0));
+  EXPECT_EQ(rows[0].at("PAR-2 time"), fixed(par2_time / 12, 3) + " s");
+  // Without a limit there is nothing to count twice.
+  const ProcessResult unlimited = orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH});
+  EXPECT_EQ(table_rows(unlimited.out, "file").at(0).at("PAR-2 fuel"), "-") << unlimited.out;
+}
+
+TEST_F(OrvelBench, ATimedOutRunCountsTheFuelItHadSpentAsALowerBound) {
+  // The stand-in charges 100 units, then hangs until the timeout kills it.
+  const ProcessResult run = orvel({"bench", path("a.cnf"), "--seeds", "1..3", "--plugin", FAKE_PLUGIN_PATH,
+                                   "--hyperparameters", "{\"do\": \"hang\"}", "--timeout", "0.2", "--fuel", "1000",
+                                   "--output", path("r.jsonl")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const nlohmann::json &line : json_lines(read_file(path("r.jsonl")))) {
+    EXPECT_EQ(line["outcome"], "timed_out");
+    EXPECT_EQ(line["fuel_consumed"], 100) << line;
+  }
+  const std::map<std::string, std::string> row = table_rows(run.out, "file").at(0);
+  EXPECT_EQ(row.at("fuel median"), ">100");
+  EXPECT_EQ(row.at("time median"), ">200.00 ms");
+  EXPECT_EQ(row.at("PAR-2 time"), "400.00 ms");  // twice the timeout for every run
+  EXPECT_EQ(row.at("PAR-2 fuel"), "2000");
+  EXPECT_EQ(row.at("timed out"), "3");
+}
+
+TEST_F(OrvelBench, TwoPlugInsAreComparedOnTheSameRuns) {
+  // The stand-in plug-in spends 100 units a call; drovane spends more, and under a budget of
+  // 80000 does not solve every run.
+  const ProcessResult run =
+      orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..10", "--fuel", "80000",
+             "--plugin", DROVANE_PLUGIN_PATH, "--plugin", FAKE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
+  ASSERT_EQ(lines.size(), 20u);
+  std::map<uint64_t, std::map<std::string, nlohmann::json>> by_seed;
+  for (const nlohmann::json &line : lines) by_seed[line["seed_index"]][line["plugin"]] = line;
+  unsigned solved_a = 0, solved_b = 0, only_a = 0, only_b = 0;
+  double log_sum = 0;
+  unsigned both = 0;
+  for (auto &[seed, pair] : by_seed) {
+    ASSERT_EQ(pair.size(), 2u) << seed;
+    const nlohmann::json &a = pair[DROVANE_PLUGIN_PATH], &b = pair[FAKE_PLUGIN_PATH];
+    const bool sa = a["solved"], sb = b["solved"];
+    solved_a += sa, solved_b += sb, only_a += sa && !sb, only_b += sb && !sa;
+    if (sa && sb) {
+      log_sum += std::log(b["fuel_consumed"].get<double>() / a["fuel_consumed"].get<double>());
+      ++both;
+    }
+  }
+  ASSERT_GT(both, 0u);
+  ASSERT_GT(only_b, 0u) << "the budget should stop drovane on some runs";
+  const auto rows = table_rows(run.out, "comparison");
+  ASSERT_EQ(rows.size(), 2u) << run.out;
+  const std::map<std::string, std::string> &all = rows[1];
+  EXPECT_EQ(all.at("comparison"), "all");
+  EXPECT_EQ(all.at("pairs"), "10");
+  EXPECT_EQ(all.at("solved A"), std::to_string(solved_a));
+  EXPECT_EQ(all.at("solved B"), std::to_string(solved_b));
+  EXPECT_EQ(all.at("only A"), std::to_string(only_a));
+  EXPECT_EQ(all.at("only B"), std::to_string(only_b));
+  EXPECT_EQ(all.at("fuel B/A"), fixed(std::exp(log_sum / both), 4));
+  EXPECT_TRUE(contains(run.out, std::string("A = ") + DROVANE_PLUGIN_PATH)) << run.out;
+  // The summary has a row per plug-in; --from makes the same comparison from the lines.
+  EXPECT_EQ(table_rows(run.out, "track").size(), 2u) << run.out;
+  const ProcessResult again = orvel({"bench", "--from", path("r.jsonl")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(table_rows(again.out, "comparison"), rows);
+  // The same build twice is nothing to compare.
+  const ProcessResult same = orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--plugin", DROVANE_PLUGIN_PATH});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_TRUE(contains(same.err, "are the same build")) << same.err;
+}
+
+TEST_F(OrvelBench, FromRefusesMixedSettingsCountsARunOnceAndSkipsACutOffLine) {
+  const std::vector<std::string> batch = {"bench", "--track", "variable_count=20,clause_ratio_permille=2000",
+                                          "--plugin", DROVANE_PLUGIN_PATH};
+  auto run_into = [&](const std::string &file, const std::string &seeds, const std::string &fuel) {
+    std::vector<std::string> arguments = batch;
+    arguments.insert(arguments.end(), {"--seeds", seeds, "--fuel", fuel, "--output", path(file)});
+    ASSERT_EQ(orvel(arguments).status, 0);
+  };
+  run_into("a.jsonl", "1..3", "9000000");
+  run_into("b.jsonl", "4..5", "8000000");
+  const ProcessResult mixed = orvel({"bench", "--from", path("a.jsonl"), path("b.jsonl")});
+  EXPECT_EQ(mixed.status, 2);
+  for (const std::string &part :
+       std::vector<std::string>{path("a.jsonl") + ":1 and ", path("b.jsonl") + ":1", "fuel_budget: 9000000 and 8000000"})
+    EXPECT_TRUE(contains(mixed.err, part)) << part << "\n" << mixed.err;
+  // The same file twice: every run once.
+  const ProcessResult twice = orvel({"bench", "--from", path("a.jsonl"), path("a.jsonl")});
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  EXPECT_TRUE(contains(twice.err, "a second result of the run of")) << twice.err;
+  EXPECT_EQ(table_rows(twice.out, "track").at(0).at("runs"), "3");
+  // An interrupted run's last line, cut off: skipped with a warning.
+  const std::string text = read_file(path("a.jsonl"));
+  write_file(path("cut.jsonl"), text.substr(0, text.size() - 30));
+  const ProcessResult cut = orvel({"bench", "--from", path("cut.jsonl")});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_TRUE(contains(cut.err, path("cut.jsonl") + ":3: the last line is cut off")) << cut.err;
+  EXPECT_EQ(table_rows(cut.out, "track").at(0).at("runs"), "2");
+}
+
+TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
+  const std::vector<std::string> batch = {"bench", "--track", "variable_count=20,clause_ratio_permille=2000",
+                                          "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> arguments = batch;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return orvel(arguments);
+  };
+  ASSERT_EQ(with({"--seeds", "1..4"}).status, 0);
+  // As an interrupted batch leaves it: two whole lines and a cut-off third.
+  const std::string text = read_file(path("r.jsonl"));
+  std::size_t second = text.find('\n', text.find('\n') + 1);
+  write_file(path("r.jsonl"), text.substr(0, second + 1) + text.substr(second + 1, 25));
+  const ProcessResult resumed = with({"--seeds", "1..6", "--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(contains(resumed.err, "2 runs already in " + path("r.jsonl") + ", 4 to run")) << resumed.err;
+  const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
+  ASSERT_EQ(lines.size(), 6u);
+  std::set<uint64_t> seeds;
+  for (const nlohmann::json &line : lines) seeds.insert(line["seed_index"].get<uint64_t>());
+  EXPECT_EQ(seeds, (std::set<uint64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(table_rows(resumed.out, "track").at(0).at("runs"), "6") << resumed.out;
+  // Other settings cannot complete it.
+  const ProcessResult other = with({"--seeds", "1..8", "--resume", "--fuel", "1000"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_TRUE(contains(other.err, "fuel_budget")) << other.err;
+  EXPECT_EQ(json_lines(read_file(path("r.jsonl"))).size(), 6u);
+}
+
+TEST_F(OrvelBench, CpuLimitEndsASpinningCallAsTimedOut) {
+  const ProcessResult run = orvel({"bench", path("a.cnf"), "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters",
+                                   "{\"do\": \"spin\"}", "--cpu-limit", "1", "--timeout", "30", "--output", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["outcome"], "timed_out");
+  EXPECT_TRUE(contains(lines[0]["message"], "processor time (--cpu-limit)")) << lines[0];
+  EXPECT_LT(lines[0]["wall_seconds"].get<double>(), 20);
+}
+
+TEST_F(OrvelBench, PlotPathsAreCheckedFirstAndOneTrackDrawsWithoutWarnings) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
+  const std::vector<std::string> batch = {"bench", "--track", "variable_count=20,clause_ratio_permille=2000",
+                                          "--seeds", "1..3", "--plugin", DROVANE_PLUGIN_PATH, "--output",
+                                          path("r.jsonl"), "--plot"};
+  auto with_plot = [&](const std::string &plot) {
+    std::vector<std::string> arguments = batch;
+    arguments.push_back(plot);
+    return orvel(arguments);
+  };
+  for (const std::string &bad : {path("p.pdf"), path("none/p.svg")}) {
+    const ProcessResult run = with_plot(bad);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_TRUE(contains(run.err, "--plot")) << run.err;
+    EXPECT_FALSE(orvel_test::file_exists(path("r.jsonl"))) << "ran before refusing " << bad;
+  }
+  const ProcessResult run = with_plot(path("p.svg"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(contains(run.err, "arning")) << run.err;
+  for (const char *file : {"p.svg", "p-cactus.svg", "p-rld.svg"})
+    EXPECT_TRUE(contains(read_file(path(file)), "<svg")) << file;
+  EXPECT_TRUE(contains(run.err, "run-length distribution written to " + path("p-rld.svg"))) << run.err;
+}
+
+}  // namespace
