@@ -2,6 +2,8 @@
 #include "host/orvel/challenge_input.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/challenge_json.h"
@@ -15,13 +17,23 @@ namespace orvel {
 
 namespace sat = orvel_challenges::satisfiability;
 
+namespace {
+
+// A batch reads a file again for each of its runs; a note on it is said once.
+void print_note_once(const std::string &note) {
+  static std::mutex mutex;
+  static std::set<std::string> printed;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (printed.insert(note).second) std::fprintf(stderr, "orvel: note: %s\n", note.c_str());
+}
+
+}  // namespace
+
 sat::Challenge parse_challenge_text(const std::string &text, const std::string &name) {
   try {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && text[first] == '{') return sat::read_challenge_json(text);
-    return formats::read_dimacs(text, name, [](const std::string &note) {
-      std::fprintf(stderr, "orvel: note: %s\n", note.c_str());
-    });
+    return formats::read_dimacs(text, name, print_note_once);
   } catch (const formats::InputError &error) {
     throw UsageError(error.what());
   } catch (const sat::ChallengeError &error) {

@@ -341,6 +341,17 @@ TEST_F(OrvelCommand, ASeedCommentThatIsNoSeedIsNotedOnceAndTheCallRuns) {
   EXPECT_EQ(nlohmann::json::parse(run.out)["seed"], std::string(64, '0'));
 }
 
+TEST_F(OrvelCommand, ABatchOverAFileNotesItsSeedCommentOnce) {
+  const ProcessResult run = orvel({"bench", std::string(CNF_DATA_DIR) + "/fuzzer_seed.cnf", "--seeds", "1..4", "--jobs",
+                                   "2", "--plugin", DROVANE_PLUGIN_PATH});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = run.err.find("orvel: note: ", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, 1u) << run.err;
+  EXPECT_TRUE(contains(run.err, "fuzzer_seed.cnf:2: the comment 'c seed 1735689' does not give 64 hexadecimal digits"))
+      << run.err;
+}
+
 TEST_F(OrvelCommand, SolveSeedOverridesTheSeedOfTheFile) {
   const std::string seed = "0900000000000000000000000000000000000000000000000000000000000000";
   const ProcessResult run = orvel({"solve", path("small.cnf"), "--seed", seed, "--plugin", DROVANE_PLUGIN_PATH,
