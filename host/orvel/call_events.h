@@ -24,7 +24,8 @@ enum class EventKind : uint8_t { report = 1, returned = 2, exiting = 3, setup_fa
 inline constexpr std::size_t kFrameHeaderSize = 9;
 // Messages longer than this are cut by the child before sending.
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
-inline constexpr std::size_t kMaxFixedBytes = 64;
+// Room for the largest fixed part, the exiting event's (globals, time, flag, size, alignment).
+inline constexpr std::size_t kMaxFixedBytes = 96;
 
 // The five exported globals as the child read them after the call (or at its exit).
 struct GlobalsRecord {
