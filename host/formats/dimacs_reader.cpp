@@ -88,7 +88,7 @@ class Scanner {
            std::to_string(announced_clauses) + " clauses of the 'p' line (truncated input?)");
     if (!have_seed_ && unusable_seed_line_ != 0 && note_)
       note_(name_ + ":" + std::to_string(unusable_seed_line_) + ": the comment '" + unusable_seed_ +
-            "' does not give 64 hexadecimal digits; it is read as a comment and the seed is all zero");
+            "' does not give 64 hexadecimal digits; it is read as a comment and the file's seed is all zero");
     return formula;
   }
 

@@ -22,7 +22,7 @@ inline CLI::Validator seconds_check(const std::string &zero_means) {
           return "'" + text + "': expected a number of seconds, 0 or more (0: " + zero_means + "), such as 30";
         return "";
       },
-      "SECONDS >= 0");
+      "NONNEGATIVE");
 }
 
 // A whole number from `least` to `most`.

@@ -337,7 +337,7 @@ TEST_F(OrvelCommand, ASeedCommentThatIsNoSeedIsNotedOnceAndTheCallRuns) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "orvel: note: " + path("fuzzed.cnf") +
                          ":1: the comment 'c seed 1' does not give 64 hexadecimal digits; it is read as a comment and "
-                         "the seed is all zero\n");
+                         "the file's seed is all zero\n");
   EXPECT_EQ(nlohmann::json::parse(run.out)["seed"], std::string(64, '0'));
 }
 
