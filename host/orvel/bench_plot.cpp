@@ -78,16 +78,19 @@ std::string plugin_suffix(const std::string &plugin) { return plugin.empty() ? "
 struct RunGroup {
   std::string name;
   std::vector<const BenchRecord *> runs;
+  std::size_t plugin = 0;  // its plug-in's place: each plug-in is drawn with its own dashes
 };
 
 std::vector<RunGroup> run_groups(const std::vector<BenchRecord> &records) {
   constexpr std::size_t kMostLines = 8;
   const auto labels = plugin_labels(records);
-  auto label = [&](const BenchRecord &r) -> std::string {
-    if (labels.size() < 2) return "";
+  auto place = [&](const BenchRecord &r) -> std::size_t {
     for (std::size_t i = 0; i < labels.size(); ++i)
-      if (labels[i].first == r.settings.plugin_sha256) return std::string(1, static_cast<char>('A' + i % 26));
-    return "";
+      if (labels[i].first == r.settings.plugin_sha256) return i;
+    return 0;
+  };
+  auto label = [&](const BenchRecord &r) -> std::string {
+    return labels.size() < 2 ? "" : std::string(1, static_cast<char>('A' + place(r) % 26));
   };
   std::vector<std::string> rows;
   for (const BenchRecord &r : records)
@@ -99,7 +102,7 @@ std::vector<RunGroup> run_groups(const std::vector<BenchRecord> &records) {
     const std::string plugin = label(r);
     std::string name = per_row ? row_of(r) + plugin_suffix(plugin) : plugin.empty() ? "all runs" : "plug-in " + plugin;
     auto [it, added] = index.try_emplace(name, groups.size());
-    if (added) groups.push_back(RunGroup{name, {}});
+    if (added) groups.push_back(RunGroup{name, {}, place(r)});
     groups[it->second].runs.push_back(&r);
   }
   return groups;
@@ -243,8 +246,8 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
     script += "plot ";
     for (std::size_t g = 0; g < groups.size(); ++g) {
       if (g != 0) script += ", \\\n     ";
-      script += "$g" + std::to_string(g) + " using 1:" + std::to_string(panel + 2) + " with linespoints pt 7 ps 0.4 title " +
-                title(groups[g].name);
+      script += "$g" + std::to_string(g) + " using 1:" + std::to_string(panel + 2) + " with linespoints pt 7 ps 0.4 dt " +
+                std::to_string(groups[g].plugin + 1) + " title " + title(groups[g].name);
     }
     script += "\n";
   }
@@ -281,7 +284,8 @@ std::string run_length_script(const std::vector<BenchRecord> &records, const std
   script += "plot ";
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g != 0) script += ", \\\n     ";
-    script += "$g" + std::to_string(g) + " using 1:2 with steps lw 2 title " + title(groups[g].name);
+    script += "$g" + std::to_string(g) + " using 1:2 with steps lw 2 dt " + std::to_string(groups[g].plugin + 1) +
+              " title " + title(groups[g].name);
   }
   script += "\n";
   return script;
