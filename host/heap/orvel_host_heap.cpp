@@ -69,6 +69,17 @@ void *obtain(uint64_t size, uint64_t align) {
   return address;
 }
 
+// Records a live block; false (and the block freed) when the record cannot be made.
+bool track(State &s, void *address, Block block) {
+  try {
+    s.live.emplace(address, block);
+    return true;
+  } catch (const std::bad_alloc &) {
+    std::free(address);
+    return false;
+  }
+}
+
 void *allocate(uint64_t size, uint64_t align, bool zeroed) {
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -80,7 +91,9 @@ void *allocate(uint64_t size, uint64_t align, bool zeroed) {
   void *address = obtain(size, align);
   if (address == nullptr) return nullptr;
   if (zeroed) std::memset(address, 0, size);
-  s.live.emplace(address, Block{size, align});
+  // The record of the block needs memory too; when there is none, the request is refused like
+  // any other instead of throwing through the plug-in's C interface.
+  if (!track(s, address, Block{size, align})) return nullptr;
   ++s.stats.allocations;
   ++s.stats.outstanding_blocks;
   s.stats.outstanding_bytes += static_cast<int64_t>(size);
@@ -176,9 +189,11 @@ __attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t
   void *moved = obtain(new_size, align);
   if (moved == nullptr) return nullptr;
   std::memcpy(moved, address, old_size < new_size ? old_size : new_size);
+  // The new block is recorded before the old one is forgotten, so that a refusal leaves the
+  // old block live and recorded as the caller still holds it.
+  if (!track(s, moved, Block{new_size, align})) return nullptr;
+  s.live.erase(address);
   std::free(address);
-  s.live.erase(found);
-  s.live.emplace(moved, Block{new_size, align});
   ++s.stats.resizes;
   s.stats.outstanding_bytes += static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
   return moved;

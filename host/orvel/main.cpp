@@ -36,10 +36,13 @@ int report(int status, const char *what) {
 // What a command printed must reach its destination: a full disk or a closed pipe on standard
 // output is a failure of the command (exit status 7), not a silent success.
 int finish_standard_output(int status) {
+  // A command's own last flush may have failed already: its errno is still the reason then.
+  const int earlier = errno;
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int reason = errno != 0 ? errno : earlier;
   const std::string message =
-      std::string("cannot write standard output: ") + (errno != 0 ? std::strerror(errno) : "a write failed");
+      std::string("cannot write standard output: ") + (reason != 0 ? std::strerror(reason) : "a write failed");
   return report(orvel::kExitOutputFailed, message.c_str());
 }
 
