@@ -219,9 +219,10 @@ TEST_F(OrvelHostile, AWriteFailureKeepsTheExistingFileAndItsLines) {
   // Every line but a last one cut by the limit is a whole result.
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(nlohmann::json::parse(lines[i])["outcome"], "solved");
   // No new run started after the failure: the table shows fewer than the 20.
-  const std::vector<std::string> table = lines_of(run.out);
-  ASSERT_EQ(table.size(), 2u) << run.out;
-  const int runs = std::atoi(squeezed(table[1]).substr(kTrack.size() + 1).c_str());
+  int runs = -1;
+  for (const std::string &row : lines_of(run.out))
+    if (row.rfind(kTrack + " ", 0) == 0) runs = std::atoi(squeezed(row).substr(kTrack.size() + 1).c_str());
+  ASSERT_GE(runs, 0) << run.out;
   EXPECT_GE(runs, static_cast<int>(lines.size()) - 1);
   EXPECT_LT(runs, 20);
 }
