@@ -85,7 +85,8 @@ class Scanner {
       fail_at(name_, clause_start_line, "the last clause does not end with 0 (truncated input?)");
     if (formula.clauses.size() != announced_clauses)
       fail("the input ends after " + std::to_string(formula.clauses.size()) + " of the " +
-           std::to_string(announced_clauses) + " clauses of the 'p' line (truncated input?)");
+           std::to_string(announced_clauses) + (announced_clauses == 1 ? " clause" : " clauses") +
+           " of the 'p' line (truncated input?)");
     if (!have_seed_ && unusable_seed_line_ != 0 && note_)
       note_(name_ + ":" + std::to_string(unusable_seed_line_) + ": the comment '" + unusable_seed_ +
             "' does not give 64 hexadecimal digits; it is read as a comment and the file's seed is all zero");

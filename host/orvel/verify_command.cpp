@@ -68,8 +68,8 @@ int run_verify(const VerifySettings &settings) {
     throw UsageError(std::string(error.what()) + "; there is no file '" + settings.solution + "' either");
   }
   if (assignment.values.size() != challenge.variable_count)
-    throw UsageError(name + ": the assignment has " + std::to_string(assignment.values.size()) +
-                     " entries but the challenge has " + std::to_string(challenge.variable_count) + " variables");
+    throw UsageError(name + ": the assignment has " + counted(assignment.values.size(), "entry", "entries") +
+                     " but the challenge has " + counted(challenge.variable_count, "variable"));
   const std::optional<uint64_t> unsatisfied =
       first_unsatisfied_clause(challenge, assignment.values, assignment.named);
   if (unsatisfied) {

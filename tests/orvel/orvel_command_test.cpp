@@ -368,6 +368,11 @@ TEST_F(OrvelCommand, CountsOfOneAreSingular) {
   EXPECT_TRUE(contains(solve.out, "            1 variable, 1 clause, seed ")) << solve.out;
   const ProcessResult verify = orvel({"verify", path("one.cnf"), "1"});
   EXPECT_EQ(verify.out, "satisfied: the assignment satisfies all 1 clause\n");
+  const ProcessResult wrong_length = orvel({"verify", path("one.cnf"), "10"});
+  EXPECT_TRUE(contains(wrong_length.err, "the assignment has 2 entries but the challenge has 1 variable\n"))
+      << wrong_length.err;
+  write_file(path("cut.cnf"), "p cnf 2 1\n");
+  EXPECT_TRUE(contains(orvel({"solve", path("cut.cnf")}).err, "the input ends after 0 of the 1 clause of the 'p' line"));
 }
 
 TEST_F(OrvelCommand, VersionIsPrinted) {
