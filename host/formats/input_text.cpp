@@ -2,6 +2,7 @@
 #include "host/formats/input_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +15,15 @@ namespace orvel::formats {
 
 namespace {
 
+// A regular file is read into a buffer of its size (and one byte more, to see it end), so that
+// a 2 GB instance takes 2 GB and not the 4 GiB that doubling would reach; pipes and files that
+// grow while read fall back to doubling.
 std::string read_descriptor(int fd, const std::string &name) {
   std::string bytes;
   size_t used = 0;
-  bytes.resize(1 << 20);
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  bytes.resize(regular ? static_cast<size_t>(info.st_size) + 1 : size_t{1} << 20);
   for (;;) {
     if (used == bytes.size()) bytes.resize(bytes.size() * 2);
     ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
