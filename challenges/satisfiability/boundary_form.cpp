@@ -2,6 +2,8 @@
 #include "challenges/satisfiability/boundary_form.h"
 
 #include <cstring>
+#include <span>
+#include <utility>
 
 namespace orvel_challenges::satisfiability {
 
@@ -14,8 +16,19 @@ DrovaneClause empty_headers[1];
 
 }  // namespace
 
-BoundaryChallenge::BoundaryChallenge(const Challenge &challenge) {
-  const ClauseTable &clauses = challenge.clauses;
+BoundaryChallenge::BoundaryChallenge(const Challenge &challenge) : record_(&challenge) { build(); }
+
+BoundaryChallenge::BoundaryChallenge(Challenge &&challenge)
+    : owned_(std::make_unique<const Challenge>(std::move(challenge))), record_(owned_.get()) {
+  build();
+}
+
+BoundaryChallenge::BoundaryChallenge(const Seed &seed, uint64_t variable_count,
+                                     const std::vector<std::vector<int32_t>> &clauses)
+    : BoundaryChallenge(Challenge::from_clauses(seed, variable_count, clauses)) {}
+
+void BoundaryChallenge::build() {
+  const ClauseTable &clauses = record_->clauses;
   headers_.reserve(clauses.size());
   for (uint64_t i = 0; i < clauses.size(); ++i) {
     const std::span<const int32_t> clause = clauses[i];
@@ -23,11 +36,11 @@ BoundaryChallenge::BoundaryChallenge(const Challenge &challenge) {
     int32_t *literals = clause.empty() ? empty_literals : const_cast<int32_t *>(clause.data());
     headers_.push_back(DrovaneClause{clause.size(), literals, clause.size()});
   }
-  challenge_.capacity = headers_.size();
-  challenge_.clauses = headers_.empty() ? empty_headers : headers_.data();
-  challenge_.clause_count = headers_.size();
-  std::memcpy(challenge_.seed, challenge.seed.data(), sizeof challenge_.seed);
-  challenge_.variable_count = challenge.variable_count;
+  form_.capacity = headers_.size();
+  form_.clauses = headers_.empty() ? empty_headers : headers_.data();
+  form_.clause_count = headers_.size();
+  std::memcpy(form_.seed, record_->seed.data(), sizeof form_.seed);
+  form_.variable_count = record_->variable_count;
 }
 
 }  // namespace orvel_challenges::satisfiability

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "challenges/satisfiability/clause_table.h"
 #include "challenges/satisfiability/track.h"
@@ -22,6 +23,14 @@ struct Challenge {
   // The instance of `seed` and `track`: three literals per clause, a pure function of both.
   // Throws ChallengeError on an empty variable range or a literal table too big to address.
   static Challenge generate_instance(const Seed &seed, const Track &track);
+
+  // The instance of these clauses, written out one by one (by hand, as tests and fuzzers do).
+  static Challenge from_clauses(const Seed &seed, uint64_t variable_count,
+                                const std::vector<std::vector<int32_t>> &clauses) {
+    Challenge challenge{seed, variable_count, {}};
+    for (const std::vector<int32_t> &clause : clauses) challenge.clauses.push_back(clause);
+    return challenge;
+  }
 
   friend bool operator==(const Challenge &, const Challenge &) = default;
 };

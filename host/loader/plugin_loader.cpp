@@ -96,19 +96,6 @@ MeteringGlobals Plugin::globals() const {
           __atomic_load_n(max_memory_usage, __ATOMIC_RELAXED)};
 }
 
-BoundaryChallenge::BoundaryChallenge(const std::array<uint8_t, 32> &seed, uint64_t variable_count,
-                                     std::vector<std::vector<int32_t>> clauses)
-    : clauses_(std::move(clauses)) {
-  headers_.reserve(clauses_.size());
-  for (auto &clause : clauses_)
-    headers_.push_back(DrovaneClause{clause.capacity(), clause.data(), clause.size()});
-  challenge_.capacity = headers_.capacity();
-  challenge_.clauses = headers_.data();
-  challenge_.clause_count = headers_.size();
-  std::memcpy(challenge_.seed, seed.data(), seed.size());
-  challenge_.variable_count = variable_count;
-}
-
 CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challenge,
                             const std::optional<std::string> &hyperparameters,
                             const CallOptions &options) {
@@ -136,27 +123,6 @@ CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challe
     ops->release(reinterpret_cast<void *>(error));
   }
   return result;
-}
-
-bool satisfies(const std::vector<std::vector<int32_t>> &clauses,
-               const std::vector<uint8_t> &assignment, uint64_t *unsatisfied) {
-  for (uint64_t c = 0; c < clauses.size(); ++c) {
-    bool satisfied = false;
-    for (int32_t literal : clauses[c]) {
-      if (literal == 0) continue;
-      uint64_t variable = static_cast<uint64_t>(literal > 0 ? literal : -static_cast<int64_t>(literal)) - 1;
-      if (variable >= assignment.size()) continue;
-      if ((assignment[variable] == 1) == (literal > 0)) {
-        satisfied = true;
-        break;
-      }
-    }
-    if (!satisfied) {
-      if (unsatisfied != nullptr) *unsatisfied = c;
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace orvel

@@ -1,7 +1,6 @@
 // Loading a solver plug-in and calling it exactly as the platform's host does.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,24 +48,6 @@ class Plugin {
   std::string path_;
 };
 
-// A challenge in its boundary memory form, owning the clause headers and literal storage.
-class BoundaryChallenge {
- public:
-  BoundaryChallenge(const std::array<uint8_t, 32> &seed, uint64_t variable_count,
-                    std::vector<std::vector<int32_t>> clauses);
-  BoundaryChallenge(const BoundaryChallenge &) = delete;
-  BoundaryChallenge &operator=(const BoundaryChallenge &) = delete;
-
-  const DrovaneChallenge *get() const { return &challenge_; }
-  const std::vector<std::vector<int32_t>> &clauses() const { return clauses_; }
-  uint64_t variable_count() const { return challenge_.variable_count; }
-
- private:
-  std::vector<std::vector<int32_t>> clauses_;
-  std::vector<DrovaneClause> headers_;
-  DrovaneChallenge challenge_{};
-};
-
 // How one call is made: the text's spare capacity, how the host's callback answers each
 // report, and which heap request of the plug-in fails.
 struct CallOptions {
@@ -104,10 +85,5 @@ struct CallResult {
 CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challenge,
                             const std::optional<std::string> &hyperparameters = std::nullopt,
                             const CallOptions &options = {});
-
-// True when `assignment` (one byte per variable) satisfies every clause; otherwise names the
-// first clause it leaves unsatisfied through `unsatisfied`.
-bool satisfies(const std::vector<std::vector<int32_t>> &clauses,
-               const std::vector<uint8_t> &assignment, uint64_t *unsatisfied = nullptr);
 
 }  // namespace orvel

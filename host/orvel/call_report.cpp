@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "host/orvel/assignment_check.h"
+#include "challenges/satisfiability/assignment_check.h"
 #include "host/orvel/usage_error.h"
 
 namespace orvel {
@@ -23,7 +23,7 @@ std::string describe_outcome(const CallOutcome &outcome, const sat::Challenge &c
     std::string text = "plug-in fault: report " + std::to_string(*outcome.faulty_report) + " is not a solution: " +
                        outcome.fault;
     if (outcome.faulty_clause && *outcome.faulty_clause < challenge.clauses.size())
-      text += " (" + clause_text(challenge.clauses[*outcome.faulty_clause]) + ")";
+      text += " (" + sat::clause_text(challenge.clauses[*outcome.faulty_clause]) + ")";
     if (outcome.end != CallEnd::returned) text += "; then the call ended: " + std::string(call_end_name(outcome.end));
     return text;
   }

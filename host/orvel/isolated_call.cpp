@@ -27,9 +27,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "challenges/satisfiability/assignment_check.h"
 #include "challenges/satisfiability/boundary_form.h"
 #include "host/heap/orvel_host_heap.h"
-#include "host/orvel/assignment_check.h"
 #include "host/orvel/utf8_text.h"
 
 namespace orvel {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "challenges/satisfiability/assignment_check.h"
 #include "host/formats/input_text.h"
-#include "host/orvel/assignment_check.h"
 #include "host/orvel/challenge_input.h"
 #include "host/orvel/counted.h"
 #include "host/orvel/solution_input.h"
@@ -76,7 +76,7 @@ int run_verify(const VerifySettings &settings) {
     const auto clause = challenge.clauses[*unsatisfied];
     std::printf("not satisfied: clause %llu of %llu (%s) has no true literal%s\n",
                 static_cast<unsigned long long>(*unsatisfied + 1),
-                static_cast<unsigned long long>(challenge.clauses.size()), clause_text(clause).c_str(),
+                static_cast<unsigned long long>(challenge.clauses.size()), sat::clause_text(clause).c_str(),
                 unnamed_in(clause, assignment.named).c_str());
     return 1;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "challenges/satisfiability/boundary_form.h"
 #include "host/heap/orvel_host_heap.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/support/checked_heap_test.h"
@@ -12,7 +13,7 @@
 namespace {
 
 namespace heap = orvel::host_heap;
-using orvel::BoundaryChallenge;
+using orvel_challenges::satisfiability::BoundaryChallenge;
 using orvel::CallOptions;
 using orvel::call_entry_point;
 using orvel::Plugin;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "challenges/satisfiability/assignment_check.h"
+#include "challenges/satisfiability/boundary_form.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/preparation_model.h"
@@ -20,6 +22,8 @@
 namespace {
 
 using namespace drovane::fuzz;
+using orvel_challenges::satisfiability::BoundaryChallenge;
+using orvel_challenges::satisfiability::first_unsatisfied_clause;
 
 // Reads the input front to back; past its end every byte reads as 0.
 class ByteReader {
@@ -182,7 +186,7 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
     FUZZ_CHECK(outcome != PreparationOutcome::prepared,
                "an appended empty clause must end preparation");
   }
-  orvel::BoundaryChallenge challenge(challenge_data.seed, n, clauses);
+  const BoundaryChallenge challenge(challenge_data.seed, n, clauses);
 
   // What the call makes with a callback that always answers success: a count of variables the
   // heap cannot serve fails at the all-false report; otherwise the models decide.
@@ -244,10 +248,10 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
       FUZZ_CHECK(result.reports[1].size() == n, "second report of %zu entries",
                  result.reports[1].size());
       for (uint8_t value : result.reports[1]) FUZZ_CHECK(value <= 1, "an entry of value %u", value);
-      uint64_t unsatisfied = 0;
-      FUZZ_CHECK(orvel::satisfies(clauses, result.reports[1], &unsatisfied),
-                 "the second report leaves clause %lu unsatisfied",
-                 static_cast<unsigned long>(unsatisfied));
+      const std::optional<uint64_t> unsatisfied =
+          first_unsatisfied_clause(challenge.challenge(), result.reports[1]);
+      FUZZ_CHECK(!unsatisfied, "the second report leaves clause %lu unsatisfied",
+                 static_cast<unsigned long>(unsatisfied.value_or(0)));
     }
 
     // The all-false report's own request is refused when the count cannot be served; its

@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "challenges/satisfiability/assignment_check.h"
+#include "challenges/satisfiability/boundary_form.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using namespace drovane::fuzz;
+using orvel_challenges::satisfiability::BoundaryChallenge;
+using orvel_challenges::satisfiability::first_unsatisfied_clause;
 
 constexpr unsigned kDeepestAccepted = 127;
 
@@ -105,8 +109,8 @@ std::optional<bool> oracle_accepts(const std::string &text) {
 }
 
 // A tiny satisfiable challenge: (x1 ∨ x2) ∧ (¬x1 ∨ x3) ∧ (¬x2 ∨ ¬x3).
-const orvel::BoundaryChallenge &tiny_challenge() {
-  static const orvel::BoundaryChallenge challenge({}, 3, {{1, 2}, {-1, 3}, {-2, -3}});
+const BoundaryChallenge &tiny_challenge() {
+  static const BoundaryChallenge challenge({}, 3, {{1, 2}, {-1, 3}, {-2, -3}});
   return challenge;
 }
 
@@ -136,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (result.success) {
     FUZZ_CHECK(result.reports.size() == 2, "the solver made %zu reports", result.reports.size());
-    FUZZ_CHECK(orvel::satisfies(tiny_challenge().clauses(), result.reports[1]),
+    FUZZ_CHECK(!first_unsatisfied_clause(tiny_challenge().challenge(), result.reports[1]),
                "the second report does not satisfy the challenge");
   } else {
     FUZZ_CHECK(result.error_message == kPanic, "result message '%s'", result.error_message.c_str());

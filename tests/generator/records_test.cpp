@@ -87,6 +87,11 @@ TEST(BoundaryForm, HeadersPointIntoTheChallengesOwnLiterals) {
   const BoundaryChallenge empty{Challenge{}};
   EXPECT_EQ(empty.get()->clause_count, 0u);
   EXPECT_NE(empty.get()->clauses, nullptr);
+
+  // A temporary is taken over, so that the form never points into a record that is gone.
+  const BoundaryChallenge taken(Challenge::from_clauses({}, 2, {{1, -2}, {2}}));
+  EXPECT_EQ(taken.challenge().clauses[1][0], 2);
+  EXPECT_EQ(taken.get()->clauses[1].literals, taken.challenge().clauses[1].data());
 }
 
 TEST(TrackText, ReadsBothOrdersAndWritesWhatItReads) {

@@ -13,11 +13,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "challenges/satisfiability/assignment_check.h"
 #include "host/heap/orvel_host_heap.h"
 
 namespace drovane::hardening {
 
-using orvel::BoundaryChallenge;
+using orvel_challenges::satisfiability::BoundaryChallenge;
+using orvel_challenges::satisfiability::first_unsatisfied_clause;
 
 const orvel::Plugin &plugin() {
   static const orvel::Plugin loaded = orvel::Plugin::load(DROVANE_PLUGIN_PATH);
@@ -42,11 +44,12 @@ uint64_t NamedChallenge::expected_reports() const {
 
 namespace {
 
-std::unique_ptr<BoundaryChallenge> make(uint64_t n, std::vector<std::vector<int32_t>> clauses,
+std::unique_ptr<BoundaryChallenge> make(uint64_t n,
+                                        const std::vector<std::vector<int32_t>> &clauses,
                                         uint8_t seed_byte = 7) {
   std::array<uint8_t, 32> seed{};
   for (unsigned i = 0; i < 8; ++i) seed[i] = static_cast<uint8_t>(seed_byte + 31 * i);
-  return std::make_unique<BoundaryChallenge>(seed, n, std::move(clauses));
+  return std::make_unique<BoundaryChallenge>(seed, n, clauses);
 }
 
 uint64_t splitmix(uint64_t &state) {
@@ -58,8 +61,11 @@ uint64_t splitmix(uint64_t &state) {
 
 }  // namespace
 
-std::unique_ptr<BoundaryChallenge> planted_challenge(uint64_t variables, uint64_t clauses,
-                                                     uint64_t key) {
+namespace {
+
+// The clauses of planted_challenge.
+std::vector<std::vector<int32_t>> planted_clauses(uint64_t variables, uint64_t clauses,
+                                                  uint64_t key) {
   uint64_t state = key;
   std::vector<uint8_t> planted(variables);
   for (uint8_t &value : planted) value = splitmix(state) & 1;
@@ -79,7 +85,14 @@ std::unique_ptr<BoundaryChallenge> planted_challenge(uint64_t variables, uint64_
     if (!satisfied) clause[splitmix(state) % 3] *= -1;
     list.push_back(std::move(clause));
   }
-  return make(variables, std::move(list), static_cast<uint8_t>(key));
+  return list;
+}
+
+}  // namespace
+
+std::unique_ptr<BoundaryChallenge> planted_challenge(uint64_t variables, uint64_t clauses,
+                                                     uint64_t key) {
+  return make(variables, planted_clauses(variables, clauses, key), static_cast<uint8_t>(key));
 }
 
 const std::vector<NamedChallenge> &small_challenges() {
@@ -120,8 +133,7 @@ const std::vector<NamedChallenge> &planted_challenges() {
     list.push_back({"planted 120", SolverEnd::search, planted_challenge(120, 480, 103)});
     list.push_back({"planted 250", SolverEnd::search, planted_challenge(250, 1000, 104)});
     // A clause of 300 literals over different variables: the true counts no longer fit a byte.
-    std::unique_ptr<BoundaryChallenge> wide = planted_challenge(400, 1200, 105);
-    std::vector<std::vector<int32_t>> clauses = wide->clauses();
+    std::vector<std::vector<int32_t>> clauses = planted_clauses(400, 1200, 105);
     std::vector<int32_t> long_clause;
     for (int32_t v = 1; v <= 300; ++v) long_clause.push_back(v % 3 == 0 ? -v : v);
     clauses.insert(clauses.begin() + 600, long_clause);
@@ -168,7 +180,7 @@ std::string check_reports(const NamedChallenge &named, const orvel::CallResult &
   if (!result.reports.empty() && result.reports[0] != std::vector<uint8_t>(n, 0))
     problems << "the first report is not all false; ";
   if (result.reports.size() == 2 &&
-      !orvel::satisfies(named.challenge->clauses(), result.reports[1]))
+      first_unsatisfied_clause(named.challenge->challenge(), result.reports[1]))
     problems << "the second report does not satisfy the challenge; ";
   return problems.str();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "challenges/satisfiability/boundary_form.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/support/checked_heap_test.h"
 
@@ -54,7 +55,7 @@ enum class SolverEnd {
 struct NamedChallenge {
   const char *name;
   SolverEnd end;
-  std::unique_ptr<orvel::BoundaryChallenge> challenge;
+  std::unique_ptr<orvel_challenges::satisfiability::BoundaryChallenge> challenge;
 
   uint64_t expected_reports() const;
 };
@@ -77,8 +78,8 @@ const NamedChallenge &budget_used_up_challenge();
 const std::vector<NamedChallenge> &planted_challenges();
 
 // A planted satisfiable random 3-SAT challenge with `variables` variables and `clauses` clauses.
-std::unique_ptr<orvel::BoundaryChallenge> planted_challenge(uint64_t variables, uint64_t clauses,
-                                                            uint64_t key);
+std::unique_ptr<orvel_challenges::satisfiability::BoundaryChallenge> planted_challenge(
+    uint64_t variables, uint64_t clauses, uint64_t key);
 
 // A hyperparameter text with nesting, every kind of value, escapes and a repeated key.
 inline const std::string kRichText =

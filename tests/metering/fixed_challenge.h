@@ -2,12 +2,13 @@
 // the same in every process.
 #pragma once
 
-#include "host/loader/plugin_loader.h"
+#include "challenges/satisfiability/boundary_form.h"
 
 namespace drovane::testing {
 
-inline orvel::BoundaryChallenge fixed_challenge() {
-  return orvel::BoundaryChallenge({7, 1, 2}, 4, {{1, -2}, {2, 3}, {-3, 4}, {-1, -4}});
+inline orvel_challenges::satisfiability::BoundaryChallenge fixed_challenge() {
+  return orvel_challenges::satisfiability::BoundaryChallenge({7, 1, 2}, 4,
+                                                            {{1, -2}, {2, 3}, {-3, 4}, {-1, -4}});
 }
 
 }  // namespace drovane::testing

@@ -39,7 +39,7 @@ const drovane::testing::ThreadCounters &thread_counters() {
 
 // What one call took from the budget and folded into the signature.
 Charge charge_of_call(const CallOptions &options = {}) {
-  orvel::BoundaryChallenge challenge = fixed_challenge();
+  auto challenge = fixed_challenge();
   orvel::MeteringGlobals before = plugin().globals();
   call_entry_point(plugin(), challenge.get(), std::nullopt, options);
   orvel::MeteringGlobals after = plugin().globals();
@@ -67,7 +67,7 @@ TEST_F(FuelSettlement, ABudgetEqualToTheChargeOfACallEndsAtZero) {
   Charge charge = charge_of_call();
   ASSERT_GT(charge.fuel, 0);
   *plugin().fuel_remaining = charge.fuel;
-  orvel::BoundaryChallenge challenge = fixed_challenge();
+  auto challenge = fixed_challenge();
   orvel::CallResult result = call_entry_point(plugin(), challenge.get());
   EXPECT_TRUE(result.success) << result.error_message;
   EXPECT_EQ(*plugin().fuel_remaining, 0);
@@ -96,7 +96,7 @@ Exhaustion run_one_unit_short(int64_t charge, uint64_t starting_signature) {
     std::atexit(report_globals_at_exit);
     *plugin().fuel_remaining = charge - 1;
     *plugin().runtime_signature = starting_signature;
-    orvel::BoundaryChallenge challenge = fixed_challenge();
+    auto challenge = fixed_challenge();
     call_entry_point(plugin(), challenge.get());
     // Returning exits with status 0: the budget was not enforced.
   });

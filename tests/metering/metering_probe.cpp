@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   orvel::Plugin plugin = orvel::Plugin::load(argv[1]);
-  orvel::BoundaryChallenge challenge = drovane::testing::fixed_challenge();
+  auto challenge = drovane::testing::fixed_challenge();
   if (argc == 3) {
     std::printf("fuel %" PRId64 " signature %" PRIu64 "\n", *plugin.fuel_remaining,
                 *plugin.runtime_signature);

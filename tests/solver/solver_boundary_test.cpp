@@ -10,6 +10,8 @@
 namespace drovane_test {
 namespace {
 
+using orvel_challenges::satisfiability::Challenge;
+
 constexpr const char *kPanic = "Panic occurred calling solve_challenge";
 
 std::vector<uint8_t> bits(std::initializer_list<int> values) {
@@ -151,19 +153,10 @@ std::vector<orvel_challenges::satisfiability::Challenge> generated_instances() {
   return instances;
 }
 
-Clauses clauses_of(const orvel_challenges::satisfiability::Challenge &challenge) {
-  Clauses clauses;
-  for (uint64_t c = 0; c < challenge.clauses.size(); ++c) {
-    auto clause = challenge.clauses[c];
-    clauses.emplace_back(clause.begin(), clause.end());
-  }
-  return clauses;
-}
-
 TEST(SolverProperties, ReportsSatisfyTheChallengeAndRepeatAcrossCallsSeedTailsAndBuilds) {
   int solved = 0;
   for (const auto &instance : generated_instances()) {
-    orvel_challenges::satisfiability::BoundaryChallenge boundary(instance);
+    BoundaryChallenge boundary(instance);
     const Outcome first = call(metered_plugin(), boundary.get());
     const Reports &reports = first.result.reports;
     ASSERT_TRUE(first.result.success);
@@ -172,9 +165,7 @@ TEST(SolverProperties, ReportsSatisfyTheChallengeAndRepeatAcrossCallsSeedTailsAn
     EXPECT_EQ(reports[0], std::vector<uint8_t>(instance.variable_count, 0));
     if (reports.size() == 2) {
       ++solved;
-      uint64_t unsatisfied = 0;
-      EXPECT_TRUE(orvel::satisfies(clauses_of(instance), reports[1], &unsatisfied))
-          << "clause " << unsatisfied << " is left unsatisfied";
+      EXPECT_EQ(first_unsatisfied_clause(instance, reports[1]), std::nullopt);
     }
 
     EXPECT_EQ(call(metered_plugin(), boundary.get()).result.reports, reports) << "second call";
@@ -182,7 +173,7 @@ TEST(SolverProperties, ReportsSatisfyTheChallengeAndRepeatAcrossCallsSeedTailsAn
 
     orvel_challenges::satisfiability::Challenge other_tail = instance;
     for (int b = 8; b < 32; ++b) other_tail.seed[b] ^= static_cast<uint8_t>(0xA5 + b);
-    orvel_challenges::satisfiability::BoundaryChallenge tail_boundary(other_tail);
+    BoundaryChallenge tail_boundary(other_tail);
     EXPECT_EQ(call(metered_plugin(), tail_boundary.get()).result.reports, reports) << "seed tail";
   }
   EXPECT_GE(solved, 10) << "instances below the threshold should mostly be solved";
@@ -201,7 +192,9 @@ TEST(SolverProperties, FixedVariablesAndRemovedClausesAreSatisfiedByTheReport) {
     for (int32_t v = 1; v <= 5; ++v) clauses.push_back({solution[v - 1] ? v : -v});
     const Outcome fixed = call(metered_plugin(), seed_of(round), 30, clauses);
     ASSERT_EQ(fixed.result.reports.size(), 2u);
-    EXPECT_TRUE(orvel::satisfies(clauses, fixed.result.reports[1]));
+    EXPECT_EQ(first_unsatisfied_clause(Challenge::from_clauses({}, 30, clauses),
+                                       fixed.result.reports[1]),
+              std::nullopt);
     for (int v = 0; v < 5; ++v) EXPECT_EQ(fixed.result.reports[1][v], solution[v]);
   }
 }
@@ -219,7 +212,10 @@ TEST(SolverProperties, ClausesOfMoreThan255LiteralsAreCountedExactly) {
     const Seed seed = seed_of(length);
     const Outcome outcome = call(metered_plugin(), seed, n, clauses);
     ASSERT_EQ(outcome.result.reports.size(), 2u) << length;
-    EXPECT_TRUE(orvel::satisfies(clauses, outcome.result.reports[1])) << length;
+    EXPECT_EQ(first_unsatisfied_clause(Challenge::from_clauses(seed, n, clauses),
+                                       outcome.result.reports[1]),
+              std::nullopt)
+        << length;
     EXPECT_EQ(outcome.result.reports, run_model(seed, n, clauses).reports) << length;
   }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "challenges/satisfiability/assignment_check.h"
+#include "challenges/satisfiability/boundary_form.h"
 #include "host/heap/orvel_host_heap.h"
 #include "host/loader/plugin_loader.h"
 
@@ -28,6 +30,8 @@ inline constexpr bool kSanitized = false;
 using Clauses = std::vector<std::vector<int32_t>>;
 using Seed = std::array<uint8_t, 32>;
 using Reports = std::vector<std::vector<uint8_t>>;
+using orvel_challenges::satisfiability::BoundaryChallenge;
+using orvel_challenges::satisfiability::first_unsatisfied_clause;
 
 inline const orvel::Plugin &metered_plugin() {
   static const orvel::Plugin loaded = orvel::Plugin::load(DROVANE_PLUGIN_PATH);
@@ -68,7 +72,7 @@ inline Outcome call(const orvel::Plugin &plugin, const DrovaneChallenge *challen
 
 inline Outcome call(const orvel::Plugin &plugin, const Seed &seed, uint64_t variable_count,
                     const Clauses &clauses, const orvel::CallOptions &options = {}) {
-  orvel::BoundaryChallenge challenge(seed, variable_count, clauses);
+  const BoundaryChallenge challenge(seed, variable_count, clauses);
   return call(plugin, challenge.get(), options);
 }
 

@@ -1,12 +1,12 @@
 // One pass over the literal table; stops at the first clause without a true literal.
-#include "host/orvel/assignment_check.h"
+#include "challenges/satisfiability/assignment_check.h"
 
 #include <cassert>
 #include <string>
 
-namespace orvel {
+namespace orvel_challenges::satisfiability {
 
-std::optional<uint64_t> first_unsatisfied_clause(const orvel_challenges::satisfiability::Challenge &challenge,
+std::optional<uint64_t> first_unsatisfied_clause(const Challenge &challenge,
                                                  std::span<const uint8_t> assignment,
                                                  std::span<const uint8_t> named) {
   assert(named.empty() || named.size() == assignment.size());
@@ -34,4 +34,4 @@ std::string clause_text(std::span<const int32_t> clause, std::size_t limit) {
   return text + "0";
 }
 
-}  // namespace orvel
+}  // namespace orvel_challenges::satisfiability
