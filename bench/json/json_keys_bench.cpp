@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "challenges/satisfiability/boundary_form.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/json/colliding_keys.h"
 
@@ -25,8 +26,9 @@ const orvel::Plugin &plugin() {
   return loaded;
 }
 
-const orvel::BoundaryChallenge &tiny_challenge() {
-  static const orvel::BoundaryChallenge challenge({}, 3, {{1, 2}, {-1, 3}, {-2, -3}});
+const orvel_challenges::satisfiability::BoundaryChallenge &tiny_challenge() {
+  static const orvel_challenges::satisfiability::BoundaryChallenge challenge(
+      {}, 3, {{1, 2}, {-1, 3}, {-2, -3}});
   return challenge;
 }
 

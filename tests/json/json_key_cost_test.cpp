@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "challenges/satisfiability/boundary_form.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/json/colliding_keys.h"
 #include "tests/support/checked_heap_test.h"
@@ -33,7 +34,8 @@ class JsonKeyCost : public orvel_test::CheckedHeapTest {
 
  private:
   int64_t call_fuel(const std::string &text) {
-    static const orvel::BoundaryChallenge challenge({}, 3, {{1, 2}, {-1, 3}, {-2, -3}});
+    static const orvel_challenges::satisfiability::BoundaryChallenge challenge(
+        {}, 3, {{1, 2}, {-1, 3}, {-2, -3}});
     const int64_t before = *plugin().fuel_remaining;
     orvel::CallResult result = orvel::call_entry_point(plugin(), challenge.get(), text);
     EXPECT_TRUE(result.success) << result.error_message;
