@@ -102,8 +102,9 @@ Subcommand add_generate_command(CLI::App &orvel) {
   CLI::App *command = orvel.add_subcommand("generate", "Generate a satisfiability instance from a seed and a track");
   command->footer(
       "The same seed and track give the same instance on every machine.\n"
-      "Exit status: 0 written, 1 the instance could not be made or written, 2 bad arguments\n"
-      "(a track without variables, an output file that cannot be created).\n"
+      "Exit status: 0 written, 1 the instance could not be made, 2 bad arguments (a track\n"
+      "without variables, an output file that cannot be created), 7 a write failed (a file\n"
+      "this run created is removed again; a path that existed before is left in place).\n"
       "Examples:\n"
       "  orvel generate --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
       "                 --track variable_count=1000,clause_ratio_permille=4200 --output uf1000.cnf\n"

@@ -98,6 +98,8 @@ void print_text(const Instance &instance, const CallOutcome &outcome, double tim
     std::printf("memory      total %s, max %s, current %s\n", format_bytes(outcome.globals.total_memory_usage).c_str(),
                 format_bytes(outcome.globals.max_memory_usage).c_str(),
                 format_bytes(outcome.globals.curr_memory_usage).c_str());
+    // orvel reads these from the plug-in's exported globals; it does not measure them.
+    std::printf("            (fuel, signature and memory are the plug-in's own counters)\n");
   } else if (outcome.printed_signature) {
     std::printf("signature   %llu\n", static_cast<unsigned long long>(*outcome.printed_signature));
   }
@@ -117,6 +119,7 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
   out["solved"] = outcome.solved();
   out["description"] = describe_outcome(outcome, challenge, timeout);
   if (outcome.have_globals) {
+    out["figures_source"] = "the plug-in's exported globals";
     out["fuel_budget"] = outcome.fuel_budget;
     out["fuel_consumed"] = outcome.fuel_consumed();
     out["fuel_remaining"] = outcome.globals.fuel_remaining;
@@ -243,9 +246,10 @@ Subcommand add_solve_command(CLI::App &orvel) {
       "  orvel solve --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
       "              --track variable_count=1000,clause_ratio_permille=4200 --format json\n"
       "Exit status: 0 the call returned (solved or not), 1 a fault of the plug-in (error value,\n"
-      "a report that is not a solution, a crash), 2 bad input, 3 the plug-in cannot be loaded,\n"
-      "4 fuel exhausted, 5 timed out; with --format competition 10 when solved and 0 for\n"
-      "unknown (not solved, fuel exhausted, timed out).");
+      "a report that is not a solution, a crash, a garbled event; also a child killed from\n"
+      "outside), 2 bad input, 3 the plug-in cannot be loaded, 4 fuel exhausted, 5 timed out,\n"
+      "6 out of memory, 7 the output could not be written; with --format competition 10 when\n"
+      "solved and 0 for unknown (not solved, fuel exhausted, timed out, out of memory).");
   command->add_option("FILE", settings->file,
                       "The challenge: DIMACS CNF (plain, gzip, xz, lzma or bzip2, told apart by\n"
                       "content; a comment 'c seed <64 hex digits>' gives the seed, all zero otherwise)\n"
