@@ -77,11 +77,19 @@ class HeapVector {
   void push_back(const T &value) { emplace_back(value); }
   void push_back(T &&value) { emplace_back(std::move(value)); }
 
-  // Appends into reserved room; the caller guarantees that room exists.
+  // Appends into reserved room; the caller guarantees that room exists. The size is read once:
+  // the element written could otherwise be taken to overwrite it, and be read again.
   void push_back_reserved(const T &value) {
-    assert(size_ < capacity_);
-    ::new (static_cast<void *>(data_ + size_)) T(value);
-    ++size_;
+    const uint64_t size = size_;
+    assert(size < capacity_);
+    ::new (static_cast<void *>(data_ + size)) T(value);
+    size_ = size + 1;
+  }
+  void push_back_reserved(T &&value) {
+    const uint64_t size = size_;
+    assert(size < capacity_);
+    ::new (static_cast<void *>(data_ + size)) T(std::move(value));
+    size_ = size + 1;
   }
 
   void pop_back() {
@@ -92,9 +100,13 @@ class HeapVector {
 
   // Checked access: an index at or beyond the size is an "index out of bounds" failure.
   T &at(uint64_t i) {
-    if (i >= size_) raise_failure("index out of bounds: the len is %lu but the index is %lu",
-                                  static_cast<unsigned long>(size_), static_cast<unsigned long>(i));
+    if (i >= size_) raise_out_of_bounds(i, size_);
     return data_[i];
+  }
+  // The failure of a checked access at index i of a list of `size` elements.
+  [[noreturn]] static void raise_out_of_bounds(uint64_t i, uint64_t size) {
+    raise_failure("index out of bounds: the len is %lu but the index is %lu",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(i));
   }
   const T &at(uint64_t i) const { return const_cast<HeapVector *>(this)->at(i); }
 

@@ -5,7 +5,7 @@
 
 namespace orvel_algorithms::satisfiability::drovane {
 
-BreakCounts::BreakCounts(const SolverState &state, const PackedLayout &layout) {
+BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
   assert(fits(state));
   const uint64_t clause_count = state.working_clauses.size();
   const uint8_t *assignment = state.assignment.data();
@@ -14,15 +14,15 @@ BreakCounts::BreakCounts(const SolverState &state, const PackedLayout &layout) {
   // One more slot than variables: the flip's spare, which absorbs the moves that do not count.
   break_storage_.assign_zeroed(state.assignment.size() + 1);
   for (uint64_t c = 0; c < clause_count; ++c) {
-    const ClauseSpan clause = layout.clause(c);
+    const LiteralSpan<PackedView::Literal> clause = layout.clause(PackedView::key(c));
     uint32_t truth = 0;
     for (uint64_t i = 0; i < clause.length; ++i) {
-      const int32_t literal = clause.literals[i];
-      const uint64_t v = variable_of(literal);
-      if ((assignment[v] != 0) == (literal > 0)) truth = (truth ^ ClauseWords::xor_step(v)) + 1;
+      const PackedView::Literal literal = clause.literals[i];
+      const uint64_t v = PackedView::variable(literal);
+      if (assignment[v] == PackedView::value_making_true(literal)) truth += ClauseWords::literal_step(v);
     }
     assert(ClauseWords::true_count(truth) == state.true_count[c]);
-    if (ClauseWords::true_count(truth) == 1) ++break_storage_[ClauseWords::true_xor(truth)];
+    if (ClauseWords::true_count(truth) == 1) ++break_storage_[ClauseWords::true_sum(truth)];
     uint32_t *words = &word_storage_[c * ClauseWords::kWords];
     words[ClauseWords::kTruth] = truth;
     const uint64_t position = state.unsat_position[c];

@@ -12,10 +12,12 @@ namespace orvel_algorithms::satisfiability::drovane {
 
 // What a flip needs to know of one clause, in two 32-bit words side by side. The truth word
 // holds how many of its literals are true (the low two bits: a packed clause has at most
-// three) and, above them, the XOR of their variables: while exactly one literal is true, that
-// is the variable the clause depends on, the one whose flip would break it. The second word is
-// the clause's place in the unsatisfied list: a clause enters or leaves the list exactly when
-// the flip has just read its truth word, so its place is then in the same cache line.
+// three) and, above them, the sum of their variables (modulo 2^30): while exactly one literal
+// is true, that is the variable the clause depends on, the one whose flip would break it. A
+// literal of variable v that turns true adds 4v + 1 to the word, one that turns false
+// subtracts it. The second word is the clause's place in the unsatisfied list: a clause
+// enters or leaves the list exactly when the flip has just read its truth word, so its place
+// is then in the same cache line.
 struct ClauseWords {
   static constexpr uint64_t kWords = 2;
   static constexpr uint64_t kTruth = 0;
@@ -24,13 +26,15 @@ struct ClauseWords {
   static constexpr uint32_t kCountMask = (uint32_t{1} << kCountBits) - 1;
 
   static uint32_t true_count(uint32_t truth) { return truth & kCountMask; }
-  static uint32_t true_xor(uint32_t truth) { return truth >> kCountBits; }
-  // The truth word's change when variable v's literal turns true or false (plus or minus 1).
-  static uint32_t xor_step(uint64_t v) { return static_cast<uint32_t>(v) << kCountBits; }
+  static uint32_t true_sum(uint32_t truth) { return truth >> kCountBits; }
+  // The truth word's change when variable v's literal turns true (added) or false (subtracted).
+  static uint32_t literal_step(uint64_t v) { return (static_cast<uint32_t>(v) << kCountBits) + 1; }
 };
 
-// The unsatisfied list over the places kept in the clause words.
-using WordUnsatList = UnsatList<uint32_t, ClauseWords::kWords>;
+// The unsatisfied list over the places kept in the clause words, holding clause keys (the
+// index of a clause's first word) instead of clause indices.
+static_assert(ClauseWords::kWords == PackedView::kKeyScale);
+using WordUnsatList = UnsatList<uint32_t, 1>;
 
 // For every variable, the number of clauses that depend on it alone: exactly its break count,
 // since such a clause has its one true literal in the variable's supporting list. Built from
@@ -38,12 +42,12 @@ using WordUnsatList = UnsatList<uint32_t, ClauseWords::kWords>;
 // when it ends; the search then keeps them here and hands them back at the end.
 class BreakCounts {
  public:
-  // Whether every XOR of variable indices fits the truth word beside the count.
+  // Whether every variable index fits the truth word beside the count.
   static bool fits(const SolverState &state) {
     return state.assignment.size() <= (uint64_t{1} << (32 - ClauseWords::kCountBits));
   }
   // Packed instances only: every clause has at most three literals and m' < 2^32.
-  BreakCounts(const SolverState &state, const PackedLayout &layout);
+  BreakCounts(const SolverState &state, const PackedView &layout);
 
   uint32_t *clause_words() { return word_storage_.data(); }
   // One count per variable, and a spare one past the last.

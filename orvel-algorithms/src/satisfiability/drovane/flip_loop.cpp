@@ -25,16 +25,16 @@ namespace {
 
 // The clause's length, fixed at compile time for the common three literals (the literal loops
 // then unroll), or read from the clause when kLength is 0.
-template <uint64_t kLength>
-DROVANE_HOT uint64_t length_of(const ClauseSpan &clause) {
+template <uint64_t kLength, class Span>
+DROVANE_HOT uint64_t length_of(const Span &clause) {
   assert(kLength == 0 || clause.length == kLength);
   return kLength != 0 ? kLength : clause.length;
 }
 
 // Steps 4 and 5 given the break count of each literal's variable: the first free literal; if
 // there is none, literal 0 for a random walk, else the earliest literal with the least count.
-template <uint64_t kLength, class BreakCount>
-DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk, BreakCount break_count) {
+template <uint64_t kLength, class Span, class BreakCount>
+DROVANE_HOT uint64_t choose_literal(const Span &clause, bool random_walk, BreakCount break_count) {
   uint64_t least = 0;
   uint64_t least_count = UINT64_MAX;
   for (uint64_t i = 0; i < length_of<kLength>(clause); ++i) {
@@ -46,23 +46,48 @@ DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk, 
   return random_walk ? 0 : least;
 }
 
-// What both searches below share: the layout, the assignment and the unsatisfied list, and
-// through them the choice of a step's clause.
+// Calls f with each entry of an occurrence list in order, two at a time after the first one
+// of an odd count: the flip's record loops then test for their end once per two records.
+template <class Index, class F>
+DROVANE_HOT void for_each_entry(IndexSpan<Index> list, F f) {
+  const Index *entry = list.first;
+  if (((list.last - entry) & 1) != 0) f(*entry++);
+  for (; entry != list.last; entry += 2) {
+    f(entry[0]);
+    f(entry[1]);
+  }
+}
+
+// What both searches below share: the layout (a copy of its addresses, which the loop then
+// keeps in registers), the assignment and the unsatisfied list, and through them the choice of
+// a step's clause. kUniformLength is the length of every clause when all are equally long and
+// the loop knows it, else 0.
 template <class Layout, class Unsat>
 class SearchBase {
  public:
+  using Literal = typename Layout::Literal;
+  using Span = LiteralSpan<Literal>;
+
   SearchBase(const Layout &layout, uint8_t *assignment, const Unsat &unsat)
       : layout_(layout), assignment_(assignment), unsat_(unsat) {}
 
   Unsat &unsat() { return unsat_; }
-  DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const { return unsat_.choose(r, k, layout_); }
-  DROVANE_HOT ClauseSpan clause(uint64_t c) const { return layout_.clause(c); }
+  template <uint64_t kUniformLength>
+  DROVANE_HOT uint64_t choose_clause(uint64_t r, uint64_t k) const {
+    return unsat_.template choose<kUniformLength>(r, k, layout_);
+  }
+  template <uint64_t kUniformLength>
+  DROVANE_HOT Span clause(uint64_t c) const {
+    if (kUniformLength != 0) return {layout_.clause(c).literals, kUniformLength};
+    return layout_.clause(c);
+  }
+  template <uint64_t kUniformLength>
   DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
-    unsat_.prefetch_choice(r, k, size, layout_);
+    unsat_.template prefetch_choice<kUniformLength>(r, k, size, layout_);
   }
 
  protected:
-  const Layout &layout_;
+  const Layout layout_;
   uint8_t *assignment_;
   Unsat unsat_;
 };
@@ -103,9 +128,6 @@ class ScanningSearch : public SearchBase<Layout, SolverUnsatList> {
                                             [this](int32_t l) { return break_count(l); });
   }
 
-  // The neighbourhood's prefetch has already touched what the flip reads.
-  DROVANE_HOT void prefetch_flip(int32_t) const {}
-
   // Without break counts at hand the list's next size is guessed as one less: the chosen
   // clause leaves it.
   DROVANE_HOT uint64_t expected_unsat_size(int32_t) const { return unsat_.size() - 1; }
@@ -138,95 +160,90 @@ class ScanningSearch : public SearchBase<Layout, SolverUnsatList> {
 
 // The search over the packed copy with break counts kept up to date by every flip: a step
 // reads three counts where the scanning search walks three lists. The flip keeps, per clause,
-// the true count and the XOR of the true literals' variables, and moves a clause's dependence
+// the true count and the sum of the true literals' variables, and moves a clause's dependence
 // on a single variable from one count to another as its true count passes through 1.
-class CountingSearch : public SearchBase<PackedLayout, WordUnsatList> {
+class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
  public:
-  CountingSearch(SolverState &state, const PackedLayout &layout, BreakCounts &counts)
-      : SearchBase<PackedLayout, WordUnsatList>(
+  CountingSearch(SolverState &state, const PackedView &layout, BreakCounts &counts)
+      : SearchBase<PackedView, WordUnsatList>(
             layout, state.assignment.data(),
             WordUnsatList(state, counts.clause_words() + ClauseWords::kPosition)),
         truth_(counts.clause_words() + ClauseWords::kTruth),
         breaks_(counts.breaks()),
         spare_(state.assignment.size()) {}
 
-  // The counts of the clause's variables and where their lists are, all independent of each
-  // other; the chosen variable's lists are then walked by the flip.
+  // The lists of the clause's variables, one of which the flip walks (where they begin is
+  // read from the offsets, which that read brings in). Fetching the break counts or the
+  // offsets ahead as well cost fuel and bought no time in measurements at 10^4 to 10^6
+  // variables.
   template <uint64_t kLength>
-  DROVANE_HOT void prefetch_neighbourhood(const ClauseSpan &clause) const {
+  DROVANE_HOT void prefetch_neighbourhood(const Span &clause) const {
     const uint64_t length = length_of<kLength>(clause);
-    for (uint64_t i = 0; i < length; ++i) __builtin_prefetch(&breaks_[variable_of(clause.literals[i])]);
-    for (uint64_t i = 0; i < length; ++i) layout_.prefetch_descriptions(clause.literals[i]);
     for (uint64_t i = 0; i < length; ++i) layout_.prefetch_lists(clause.literals[i]);
   }
 
   template <uint64_t kLength>
-  DROVANE_HOT uint64_t choose_literal(const ClauseSpan &clause, bool random_walk) const {
-    return drovane::choose_literal<kLength>(clause, random_walk, [this](int32_t l) {
-      assert(breaks_[variable_of(l)] == scanned_break_count(l));
-      return breaks_[variable_of(l)];
+  DROVANE_HOT uint64_t choose_literal(const Span &clause, bool random_walk) const {
+    return drovane::choose_literal<kLength>(clause, random_walk, [this](Literal l) {
+      assert(breaks_[PackedView::variable(l)] == scanned_break_count(l));
+      return breaks_[PackedView::variable(l)];
     });
-  }
-
-  // The records of the clauses the flip of l's variable updates, ahead of the updates, whose
-  // branches would otherwise hold their misses back.
-  DROVANE_HOT void prefetch_flip(int32_t l) const {
-    for (uint64_t d : layout_.containing_variable(l)) __builtin_prefetch(&truth(d), 1);
   }
 
   // After the flip of l's variable the list has lost the chosen clause (and rarely others) and
   // gained the clauses that depend on the variable alone: its break count.
-  DROVANE_HOT uint64_t expected_unsat_size(int32_t l) const {
-    return unsat_.size() - 1 + breaks_[variable_of(l)];
+  DROVANE_HOT uint64_t expected_unsat_size(Literal l) const {
+    return unsat_.size() - 1 + breaks_[PackedView::variable(l)];
   }
 
   // Step 6, in the same order as the scanning search. A clause that had a single true
   // literal and gains l no longer depends on that literal's variable; one that loses v's
   // literal and keeps a single true literal now depends on that literal's variable, which the
-  // XOR names once v is taken out of it. Which clauses depend on v itself afterwards is known
-  // outright: those that l turns true from none. The other counts move without a branch: a
-  // clause whose count is not 1 moves the count of the spare slot past the last variable.
+  // sum names once v is taken out of it. Which clauses depend on v itself afterwards is known
+  // outright: those that l turns true from none, which are exactly the ones that leave the
+  // unsatisfied list, so their number is how much the list shrank. The other counts move
+  // without a branch: a clause whose count is not 1 moves the count of the spare slot past the
+  // last variable.
   //
-  // A clause's truth word changes by one addition and one XOR: the count (below 3 before l
-  // turns true, at least 1 before its negation turns false) never carries into the XOR.
+  // A clause's truth word changes by one addition or subtraction: the count (below 3 before l
+  // turns true, at least 1 before its negation turns false) never carries into the sum.
   //
   // Both candidates for the count to move are plain values before the choice, so that the
   // choice is a conditional move (see the build file): with either still to be computed, the
   // compiler makes it a branch on the count, which mispredicts often, since counts of 0, 1
   // and 2 are all common in these lists.
-  DROVANE_HOT void make_true(int32_t l) {
-    const uint64_t v = variable_of(l);
-    const uint32_t step = ClauseWords::xor_step(v);
+  DROVANE_HOT void make_true(Literal l) {
+    const uint64_t v = PackedView::variable(l);
+    const uint32_t step = ClauseWords::literal_step(v);
     const uint64_t spare = spare_;
-    assert(assignment_[v] == (l > 0 ? 0 : 1));
-    uint32_t depend_on_v = 0;
-    for (uint64_t d : layout_.containing(l)) {
+    assert(assignment_[v] != PackedView::value_making_true(l));
+    const uint64_t unsat_before = unsat_.size();
+    for_each_entry(layout_.containing(l), [&](uint64_t d) {
       const uint32_t before = truth(d);
       const uint32_t count = ClauseWords::true_count(before);
-      const uint64_t dependent = ClauseWords::true_xor(before);
+      const uint64_t dependent = ClauseWords::true_sum(before);
       assert(count < PackedLayout::kLongestClause);
-      if (count == 0) unsat_.remove(d);
-      depend_on_v += count == 0 ? 1 : 0;
       --breaks_[count == 1 ? dependent : spare];
-      truth(d) = (before ^ step) + 1;
-    }
-    for (uint64_t d : layout_.containing_negation(l)) {
+      truth(d) = before + step;
+      if (before == 0) unsat_.remove(d);
+    });
+    breaks_[v] = static_cast<uint32_t>(unsat_before - unsat_.size());
+    for_each_entry(layout_.containing_negation(l), [&](uint64_t d) {
       assert(ClauseWords::true_count(truth(d)) >= 1);
-      const uint32_t after = (truth(d) ^ step) - 1;
+      const uint32_t after = truth(d) - step;
       const uint32_t count = ClauseWords::true_count(after);
-      const uint64_t dependent = ClauseWords::true_xor(after);
+      const uint64_t dependent = ClauseWords::true_sum(after);
       truth(d) = after;
-      if (count == 0) unsat_.append(d);
       ++breaks_[count == 1 ? dependent : spare];
-    }
-    breaks_[v] = depend_on_v;
-    assignment_[v] = l > 0 ? 1 : 0;
+      if (after == 0) unsat_.append(d);
+    });
+    assignment_[v] = PackedView::value_making_true(l);
   }
 
  private:
-  DROVANE_HOT uint32_t &truth(uint64_t d) const { return truth_[d * ClauseWords::kWords]; }
+  DROVANE_HOT uint32_t &truth(uint64_t key) const { return truth_[key]; }
 
-  uint64_t scanned_break_count(int32_t l) const {
+  uint64_t scanned_break_count(Literal l) const {
     uint64_t count = 0;
     for (uint64_t d : layout_.containing_negation(l))
       count += ClauseWords::true_count(truth(d)) == 1 ? 1 : 0;
@@ -243,8 +260,10 @@ class CountingSearch : public SearchBase<PackedLayout, WordUnsatList> {
 // each; measured break-even near 20,000 clauses). It changes no decision.
 constexpr uint64_t kPrefetchFromClauses = 20000;
 
-template <class Search>
-uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters, bool prefetch) {
+// The loop comes in forms with and without the prefetches, and for clauses of any length or
+// of kUniformLength literals each, chosen once per call, so that a step tests nothing for them.
+template <bool kPrefetch, uint64_t kUniformLength, class Search>
+uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters) {
   FastStream stream = rng;
   const uint64_t max_flips = parameters.max_flips;
   const uint64_t sample_size = parameters.sample_size;
@@ -255,9 +274,8 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
     const uint64_t r = stream.next_u64();
 
     // 2. An unsatisfied clause.
-    const uint64_t c = search.choose_clause(r, sample_size);
-    const ClauseSpan clause = search.clause(c);
-    if (prefetch) search.unsat().prefetch_removal(c);
+    const uint64_t c = search.template choose_clause<kUniformLength>(r, sample_size);
+    const auto clause = search.template clause<kUniformLength>(c);
 
     // 3. Literal j comes to the front, for good.
     assert(clause.length >= 2);
@@ -268,21 +286,21 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
     const bool random_walk = r < walk_threshold;
     uint64_t chosen;
     if (clause.length == 3) {
-      if (prefetch) search.template prefetch_neighbourhood<3>(clause);
+      if (kPrefetch) search.template prefetch_neighbourhood<3>(clause);
       chosen = search.template choose_literal<3>(clause, random_walk);
     } else {
-      if (prefetch) search.template prefetch_neighbourhood<0>(clause);
+      if (kPrefetch) search.template prefetch_neighbourhood<0>(clause);
       chosen = search.template choose_literal<0>(clause, random_walk);
     }
 
     // 6. The flip. While its data arrives, the clause that the next word will pick (under a
     // guess of the list's next size) is fetched as well, from a copy of the stream: the
     // stream itself still makes exactly one draw per step.
-    const int32_t literal = clause.literals[chosen];
-    if (prefetch) {
-      search.prefetch_flip(literal);
+    const auto literal = clause.literals[chosen];
+    if (kPrefetch) {
       FastStream ahead = stream;
-      search.prefetch_choice(ahead.next_u64(), sample_size, search.expected_unsat_size(literal));
+      search.template prefetch_choice<kUniformLength>(ahead.next_u64(), sample_size,
+                                                      search.expected_unsat_size(literal));
     }
     search.make_true(literal);
 
@@ -292,6 +310,12 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
   }
   rng = stream;
   return flips;
+}
+
+template <uint64_t kUniformLength, class Search>
+uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters, bool prefetch) {
+  return prefetch ? drovane::search<true, kUniformLength>(search, rng, parameters)
+                  : drovane::search<false, kUniformLength>(search, rng, parameters);
 }
 
 }  // namespace
@@ -306,18 +330,23 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
   const bool prefetch = state.working_clauses.size() >= kPrefetchFromClauses;
   if constexpr (sizeof(Count) == 1) {
     if (PackedLayout::fits(state, longest_clause) && BreakCounts::fits(state)) {
-      const PackedLayout layout(state);
-      BreakCounts counts(state, layout);
-      CountingSearch counting(state, layout, counts);
-      const uint64_t flips = search(counting, rng, parameters, prefetch);
+      PackedLayout layout(state);
+      BreakCounts counts(state, layout.view());
+      // The search over the copy names clauses by their keys, in the unsatisfied list too.
+      for (uint64_t &c : state.unsat_clauses) c = PackedView::key(c);
+      CountingSearch counting(state, layout.view(), counts);
+      const uint64_t flips =
+          layout.uniform() ? search<PackedLayout::kLongestClause>(counting, rng, parameters, prefetch)
+                           : search<0>(counting, rng, parameters, prefetch);
       counting.unsat().settle(state.unsat_clauses);
+      for (uint64_t &key : state.unsat_clauses) key = PackedView::clause_index(key);
       counts.hand_back(state);
       return flips;
     }
   }
   ListLayout layout(state);
   ScanningSearch<Count, ListLayout> scanning(state, layout);
-  const uint64_t flips = search(scanning, rng, parameters, prefetch);
+  const uint64_t flips = search<0>(scanning, rng, parameters, prefetch);
   scanning.unsat().settle(state.unsat_clauses);
   return flips;
 }

@@ -19,44 +19,78 @@ void copy_clauses(const ChallengeView &challenge, ClauseList &copy) {
   }
 }
 
-// Whether `wanted` stands after position i. The comparison is made in 64 bits, so that the
+// What stands after position i of a clause: the negation of C[i] (a tautology), else whether
+// C[i] is repeated. One scan answers both; the negation is compared in 64 bits, so that the
 // negation of the most negative literal (2^31) matches nothing.
-bool occurs_after(const Clause &clause, uint64_t i, int64_t wanted) {
-  for (uint64_t j = i + 1; j < clause.size(); ++j)
-    if (clause[j] == wanted) return true;
-  return false;
+enum class Later { nothing, repeat, negation };
+
+__attribute__((always_inline)) inline Later look_after(const int32_t *literals, uint64_t i,
+                                                      uint64_t length) {
+  const int32_t literal = literals[i];
+  const int64_t negation = -static_cast<int64_t>(literal);
+  Later found = Later::nothing;
+  for (uint64_t j = i + 1; j < length; ++j) {
+    if (literals[j] == negation) return Later::negation;
+    if (literals[j] == literal) found = Later::repeat;
+  }
+  return found;
+}
+
+// The unit fixes made so far. At most one of a variable's two flags is set, so a literal that
+// its own flag does not satisfy is false exactly when the other flag is set.
+struct Fixes {
+  uint64_t variable_count;
+  uint8_t *fixed_true;
+  uint8_t *fixed_false;
+};
+
+// The literals of clause C that stay, appended to `kept`; false when C is discarded (satisfied
+// by a fix, or a tautology). A literal is first examined as C[i] here, so this is where an
+// invalid literal fails (with the failure of a checked access); a literal behind the point
+// where its clause is discarded is only compared, never examined. kLength is C's length when
+// the caller knows it (the loops then unroll), else 0.
+template <uint64_t kLength>
+__attribute__((always_inline)) inline bool keep_literals(const int32_t *literals, uint64_t length,
+                                                        const Fixes &fixes, Clause &kept,
+                                                        bool &pass_unchanged) {
+  assert(kLength == 0 || length == kLength);
+  if (kLength != 0) length = kLength;
+  for (uint64_t i = 0; i < length; ++i) {
+    const int32_t literal = literals[i];
+    const uint64_t v = variable_of(literal);
+    if (v >= fixes.variable_count) HeapVector<uint8_t>::raise_out_of_bounds(v, fixes.variable_count);
+    assert(fixes.fixed_true[v] == 0 || fixes.fixed_false[v] == 0);
+    const uint8_t *own = literal > 0 ? fixes.fixed_true : fixes.fixed_false;
+    const uint8_t *other = literal > 0 ? fixes.fixed_false : fixes.fixed_true;
+    if (own[v] != 0) return false;  // satisfied by a fix
+    const Later later = look_after(literals, i, length);
+    if (later == Later::negation) return false;  // a tautology
+    if (other[v] != 0 || later == Later::repeat) {
+      pass_unchanged = false;  // false under a fix, or repeated (only the last occurrence stays)
+    } else {
+      kept.push_back_reserved(literal);
+    }
+  }
+  return true;
 }
 
 enum class PassOutcome { unchanged, changed, contradiction };
 
 // One pass over `pending` into `working`. A unit fix is visible at once to the clauses read
-// after it. A literal is first examined as C[i] here, so this is where an invalid literal
-// fails (through the checked access); a literal behind the point where its clause is
-// discarded is only compared, never examined.
+// after it.
 PassOutcome run_pass(const ClauseList &pending, ClauseList &working, SolverState &state) {
-  HeapVector<uint8_t> &fixed_true = state.fixed_true;
-  HeapVector<uint8_t> &fixed_false = state.fixed_false;
+  const Fixes fixes{state.fixed_true.size(), state.fixed_true.data(), state.fixed_false.data()};
   working.reserve(pending.size());
   bool pass_unchanged = true;
   for (const Clause &clause : pending) {
+    const int32_t *literals = clause.data();
+    const uint64_t length = clause.size();
     Clause kept;
-    kept.reserve(clause.size());
-    bool discarded = false;
-    for (uint64_t i = 0; i < clause.size() && !discarded; ++i) {
-      const int32_t literal = clause[i];
-      const uint64_t v = variable_of(literal);
-      const bool satisfied = literal > 0 ? fixed_true.at(v) != 0 : fixed_false.at(v) != 0;
-      if (satisfied || occurs_after(clause, i, -static_cast<int64_t>(literal))) {
-        discarded = true;  // satisfied by a fix, or a tautology
-      } else if (fixed_true[v] != 0 || fixed_false[v] != 0) {
-        pass_unchanged = false;  // false under a fix
-      } else if (occurs_after(clause, i, literal)) {
-        pass_unchanged = false;  // repeated: only the last occurrence is kept
-      } else {
-        kept.push_back_reserved(literal);
-      }
-    }
-    if (discarded) {
+    kept.reserve(length);
+    // Most clauses have three literals.
+    const bool stays = length == 3 ? keep_literals<3>(literals, length, fixes, kept, pass_unchanged)
+                                   : keep_literals<0>(literals, length, fixes, kept, pass_unchanged);
+    if (!stays) {
       pass_unchanged = false;
       continue;
     }
@@ -64,44 +98,30 @@ PassOutcome run_pass(const ClauseList &pending, ClauseList &working, SolverState
     if (kept.size() == 1) {
       const int32_t unit = kept[0];
       const uint64_t v = variable_of(unit);
-      assert(fixed_true[v] == 0 && fixed_false[v] == 0);
-      (unit > 0 ? fixed_true : fixed_false)[v] = 1;
+      assert(fixes.fixed_true[v] == 0 && fixes.fixed_false[v] == 0);
+      (unit > 0 ? fixes.fixed_true : fixes.fixed_false)[v] = 1;
       pass_unchanged = false;
       continue;
     }
-    assert(working.size() < working.capacity());
-    working.push_back(std::move(kept));
+    working.push_back_reserved(std::move(kept));
   }
   return pass_unchanged ? PassOutcome::unchanged : PassOutcome::changed;
 }
 
-// Clauses ahead of the one being entered whose lists are fetched in advance. Both passes below
-// touch one list per literal, scattered over all the variables' lists; fetching the lists of
-// clauses a little ahead lets those cache misses overlap. A prefetch changes nothing else.
-constexpr uint64_t kListsAhead = 16;
-
-OccurrenceList &list_of(SolverState &state, int32_t literal) {
-  return (literal > 0 ? state.pos_occurrences : state.neg_occurrences)[variable_of(literal)];
-}
-
-// A list's description may straddle two cache lines; both are fetched.
-void prefetch_lists_of(SolverState &state, uint64_t c) {
-  if (c >= state.working_clauses.size()) return;
-  for (int32_t literal : state.working_clauses[c]) {
-    const char *description = reinterpret_cast<const char *>(&list_of(state, literal));
-    __builtin_prefetch(description);
-    __builtin_prefetch(description + sizeof(OccurrenceList) - 1);
+// The occurrence lists of both signs, found from a literal without a test of its sign: the
+// list of +(v+1) or -(v+1) is entry v of the outer list chosen by the sign.
+class ListsOfLiterals {
+ public:
+  explicit ListsOfLiterals(SolverState &state)
+      : pos_(state.pos_occurrences.data()), neg_(state.neg_occurrences.data()) {}
+  OccurrenceList &operator[](int32_t literal) const {
+    return (literal > 0 ? pos_ : neg_)[variable_of(literal)];
   }
-}
 
-// Where the next clause index goes in each of a clause's lists.
-void prefetch_list_ends_of(SolverState &state, uint64_t c) {
-  if (c >= state.working_clauses.size()) return;
-  for (int32_t literal : state.working_clauses[c]) {
-    OccurrenceList &list = list_of(state, literal);
-    __builtin_prefetch(list.data() + list.size(), 1);
-  }
-}
+ private:
+  OccurrenceList *pos_;
+  OccurrenceList *neg_;
+};
 
 // The number of entries each list will hold, at its literal's slot; empty
 // (no storage) when there is no clause, or when a count might not fit 32 bits (lists then grow
@@ -111,8 +131,9 @@ HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t varia
   // Nothing to count without clauses; and a list holds each clause at most once.
   if (working.empty() || working.size() > UINT32_MAX) return counts;
   counts.assign_zeroed(2 * variable_count);
+  uint32_t *count = counts.data();
   for (const Clause &clause : working)
-    for (int32_t literal : clause) ++counts[literal_slot(literal)];
+    for (int32_t literal : clause) ++count[literal_slot(literal)];
   return counts;
 }
 
@@ -122,7 +143,8 @@ HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t varia
 // got the room, while its storage is the newest on the heap and can usually grow in place.
 // Most lists do outgrow it (a list's mean length is half the occurrences of a variable, more
 // than the clauses per variable), and growing them while they fill moved them one by one, in
-// scattered order, at several times the cost of filling them.
+// scattered order, at several times the cost of filling them. Lists of known length then fill
+// without a test for room.
 void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
   const ClauseList &working = state.working_clauses;
   const uint64_t clause_count = working.size();
@@ -130,26 +152,25 @@ void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
   for (uint64_t v = 0; v < variable_count; ++v) state.pos_occurrences.emplace_back();
   state.neg_occurrences.reserve(variable_count);
   for (uint64_t v = 0; v < variable_count; ++v) state.neg_occurrences.emplace_back();
+  const ListsOfLiterals lists(state);
 
   // A working clause names valid variables, so n >= 1 whenever there is one to divide for.
   const uint64_t first_room = clause_count == 0 ? 0 : clause_count / variable_count + 1;
-  {
-    const HeapVector<uint32_t> lengths = count_occurrences(working, variable_count);
-    for (uint64_t c = 0; c < clause_count; ++c) {
-      prefetch_lists_of(state, c + kListsAhead);
-      for (int32_t literal : working[c]) {
-        OccurrenceList &list = list_of(state, literal);
-        if (list.has_storage()) continue;
-        list.reserve(first_room);
-        if (lengths.has_storage())
-          list.reserve(lengths[literal_slot(literal)]);
-      }
+  const HeapVector<uint32_t> lengths = count_occurrences(working, variable_count);
+  for (const Clause &clause : working) {
+    for (int32_t literal : clause) {
+      OccurrenceList &list = lists[literal];
+      if (list.has_storage()) continue;
+      list.reserve(first_room);
+      if (lengths.has_storage()) list.reserve(lengths[literal_slot(literal)]);
     }
   }
-  for (uint64_t c = 0; c < clause_count; ++c) {
-    prefetch_lists_of(state, c + 2 * kListsAhead);
-    prefetch_list_ends_of(state, c + kListsAhead);
-    for (int32_t literal : working[c]) list_of(state, literal).push_back(c);
+  if (lengths.has_storage()) {
+    for (uint64_t c = 0; c < clause_count; ++c)
+      for (int32_t literal : working[c]) lists[literal].push_back_reserved(c);
+  } else {
+    for (uint64_t c = 0; c < clause_count; ++c)
+      for (int32_t literal : working[c]) lists[literal].push_back(c);
   }
 }
 

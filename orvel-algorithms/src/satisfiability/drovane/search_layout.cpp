@@ -4,7 +4,9 @@
 namespace orvel_algorithms::satisfiability::drovane {
 
 bool PackedLayout::fits(const SolverState &state, uint64_t longest_clause) {
-  // Every clause has at most three literals, so 3 m' bounds every offset into the lists.
+  // Every clause has at most three literals, so 3 m' bounds every offset into the lists, and
+  // every key 2c is below 2 m'.
+  static_assert(PackedView::kKeyScale <= kLongestClause);
   return longest_clause <= kLongestClause &&
          state.working_clauses.size() < (uint64_t{1} << 32) / kLongestClause;
 }
@@ -16,11 +18,13 @@ PackedLayout::PackedLayout(const SolverState &state) {
   // 32 bytes for each of the n variables.
   record_storage_.assign_zeroed(clause_count * kRecordSlots);
   for (uint64_t c = 0; c < clause_count; ++c) {
-    int32_t *record = &record_storage_[c * kRecordSlots];
+    uint32_t *record = &record_storage_[c * kRecordSlots];
     const Clause &clause = clauses[c];
     assert(clause.size() <= kLongestClause);
-    for (uint64_t i = 0; i < clause.size(); ++i) record[i] = clause[i];
-    record[kLongestClause] = static_cast<int32_t>(clause.size());
+    // A slot is below 2^32: a variable index is below 2^31.
+    for (uint64_t i = 0; i < clause.size(); ++i) record[i] = static_cast<uint32_t>(literal_slot(clause[i]));
+    record[kLongestClause] = static_cast<uint32_t>(clause.size());
+    uniform_ = uniform_ && clause.size() == kLongestClause;
   }
 
   const uint64_t variable_count = state.pos_occurrences.size();
@@ -31,7 +35,7 @@ PackedLayout::PackedLayout(const SolverState &state) {
   index_storage_.reserve(occurrences);
   const auto append = [&](const OccurrenceList &list) {
     offset_storage_.push_back_reserved(static_cast<Index>(index_storage_.size()));
-    for (uint64_t c : list) index_storage_.push_back_reserved(static_cast<Index>(c));
+    for (uint64_t c : list) index_storage_.push_back_reserved(static_cast<Index>(PackedView::key(c)));
   };
   for (uint64_t v = 0; v < variable_count; ++v) {
     append(state.pos_occurrences[v]);
@@ -39,9 +43,6 @@ PackedLayout::PackedLayout(const SolverState &state) {
   }
   offset_storage_.push_back_reserved(static_cast<Index>(index_storage_.size()));
 
-  records_ = record_storage_.data();
-  offsets_ = offset_storage_.data();
-  indices_ = index_storage_.data();
 }
 
 }  // namespace orvel_algorithms::satisfiability::drovane

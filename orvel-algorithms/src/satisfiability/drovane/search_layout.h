@@ -11,11 +11,13 @@
 
 namespace orvel_algorithms::satisfiability::drovane {
 
-// The literals of one clause, writable (the search rotates them).
-struct ClauseSpan {
-  int32_t *literals;
+// The literals of one clause, writable (the search rotates them), in the layout's own form.
+template <class Literal>
+struct LiteralSpan {
+  Literal *literals;
   uint64_t length;
 };
+using ClauseSpan = LiteralSpan<int32_t>;
 
 // One occurrence list: clause indices in ascending order.
 template <class Index>
@@ -28,10 +30,11 @@ struct IndexSpan {
 
 // The solver's own lists: every clause and every list in storage of its own, so that a step
 // goes through a header before it reaches the literals or the clause indices. Serves every
-// instance.
+// instance. Literals are the challenge's signed ones.
 class ListLayout {
  public:
   using Index = uint64_t;
+  using Literal = int32_t;
 
   explicit ListLayout(SolverState &state)
       : clauses_(state.working_clauses.data()),
@@ -40,6 +43,10 @@ class ListLayout {
 
   DROVANE_HOT uint64_t clause_length(uint64_t c) const { return clauses_[c].size(); }
   DROVANE_HOT ClauseSpan clause(uint64_t c) const { return {clauses_[c].data(), clauses_[c].size()}; }
+
+  DROVANE_HOT static uint64_t variable(int32_t l) { return variable_of(l); }
+  // The value that makes l true.
+  DROVANE_HOT static uint8_t value_making_true(int32_t l) { return l > 0 ? 1 : 0; }
 
   // The clauses that contain l, and those that contain its negation.
   DROVANE_HOT IndexSpan<Index> containing(int32_t l) const { return span(list(l, l > 0)); }
@@ -77,52 +84,79 @@ class ListLayout {
 // miss instead of two; the occurrence lists of literal slot 2v (+v) and 2v + 1 (-v) lie one
 // after another in one array of 32-bit clause indices, delimited by an array of offsets, so
 // that both lists of a variable are described by one cache line and the lists take half the
-// room. The copy holds the same clauses, literals and lists in the same order; the search then
-// rotates literals in the copy only, as nothing reads the solver's own clause lists again.
-class PackedLayout {
+// room. A record holds each literal as its slot, so that its variable is one shift away and its
+// lists are found without a sign test. The copy holds the same clauses, literals and lists in
+// the same order; the search then rotates literals in the copy only, as nothing reads the
+// solver's own clause lists again.
+//
+// In the copy a clause is named by its key 2c instead of its index c: the index of its first
+// word in arrays of two words per clause (the search's per-clause words), so that a list entry
+// addresses those words without a multiplication. The lists hold keys, in the same order.
+//
+// PackedLayout owns the copy; the search reads it through a PackedView, a plain value that it
+// keeps in registers.
+class PackedView {
  public:
   using Index = uint32_t;
+  using Literal = uint32_t;  // a slot: 2v for +(v+1), 2v + 1 for -(v+1)
   static constexpr uint64_t kRecordSlots = 4;
   static constexpr uint64_t kLongestClause = kRecordSlots - 1;
+  static constexpr uint64_t kKeyScale = 2;
+
+  DROVANE_HOT static uint64_t key(uint64_t c) { return c * kKeyScale; }
+  DROVANE_HOT static uint64_t clause_index(uint64_t key) { return key / kKeyScale; }
+
+  PackedView(uint32_t *records, const Index *offsets, const Index *indices)
+      : records_(records), offsets_(offsets), indices_(indices) {}
+
+  // The clause of key k.
+  DROVANE_HOT uint64_t clause_length(uint64_t k) const { return (records_ + kLongestClause)[k * kKeyStride]; }
+  DROVANE_HOT LiteralSpan<Literal> clause(uint64_t k) const {
+    return {&records_[k * kKeyStride], clause_length(k)};
+  }
+
+  DROVANE_HOT static uint64_t variable(Literal s) { return s >> 1; }
+  DROVANE_HOT static uint8_t value_making_true(Literal s) { return static_cast<uint8_t>((s & 1) ^ 1); }
+
+  DROVANE_HOT IndexSpan<Index> containing(Literal s) const { return span(s); }
+  DROVANE_HOT IndexSpan<Index> containing_negation(Literal s) const { return span(s ^ 1); }
+
+  DROVANE_HOT void prefetch_clause(uint64_t k) const { __builtin_prefetch(&records_[k * kKeyStride]); }
+  // Both lists of s's variable, which lie one after the other.
+  DROVANE_HOT void prefetch_lists(Literal s) const { __builtin_prefetch(indices_ + offsets_[s & ~1u]); }
+
+ private:
+  static constexpr uint64_t kKeyStride = kRecordSlots / kKeyScale;
+
+  DROVANE_HOT IndexSpan<Index> span(uint64_t s) const {
+    return {indices_ + offsets_[s], indices_ + offsets_[s + 1]};
+  }
+
+  uint32_t *records_;
+  const Index *offsets_;
+  const Index *indices_;
+};
+
+class PackedLayout {
+ public:
+  using Index = PackedView::Index;
+  static constexpr uint64_t kRecordSlots = PackedView::kRecordSlots;
+  static constexpr uint64_t kLongestClause = PackedView::kLongestClause;
 
   // Whether the copy can hold this instance.
   static bool fits(const SolverState &state, uint64_t longest_clause);
   // Builds the copy from the solver's prepared clauses and occurrence lists.
   explicit PackedLayout(const SolverState &state);
 
-  DROVANE_HOT uint64_t clause_length(uint64_t c) const {
-    return static_cast<uint64_t>(records_[c * kRecordSlots + kLongestClause]);
-  }
-  DROVANE_HOT ClauseSpan clause(uint64_t c) const {
-    return {&records_[c * kRecordSlots], clause_length(c)};
-  }
-
-  DROVANE_HOT IndexSpan<Index> containing(int32_t l) const { return span(literal_slot(l)); }
-  DROVANE_HOT IndexSpan<Index> containing_negation(int32_t l) const { return span(literal_slot(l) ^ 1); }
-  // Both lists of l's variable, which lie one after the other.
-  DROVANE_HOT IndexSpan<Index> containing_variable(int32_t l) const {
-    const uint64_t first = literal_slot(l) & ~uint64_t{1};
-    return {indices_ + offsets_[first], indices_ + offsets_[first + 2]};
-  }
-
-  DROVANE_HOT void prefetch_clause(uint64_t c) const { __builtin_prefetch(&records_[c * kRecordSlots]); }
-  DROVANE_HOT void prefetch_descriptions(int32_t l) const { __builtin_prefetch(&offsets_[literal_slot(l)]); }
-  DROVANE_HOT void prefetch_lists(int32_t l) const {
-    const uint64_t first = literal_slot(l) & ~uint64_t{1};
-    __builtin_prefetch(indices_ + offsets_[first]);
-  }
+  PackedView view() { return {record_storage_.data(), offset_storage_.data(), index_storage_.data()}; }
+  // Whether every clause has exactly kLongestClause literals (every generated instance).
+  bool uniform() const { return uniform_; }
 
  private:
-  DROVANE_HOT IndexSpan<Index> span(uint64_t s) const {
-    return {indices_ + offsets_[s], indices_ + offsets_[s + 1]};
-  }
-
-  int32_t *records_;
-  const Index *offsets_;
-  const Index *indices_;
-  HeapVector<int32_t> record_storage_;
+  HeapVector<uint32_t> record_storage_;
   HeapVector<Index> offset_storage_;
   HeapVector<Index> index_storage_;
+  bool uniform_ = true;
 };
 
 }  // namespace orvel_algorithms::satisfiability::drovane

@@ -29,10 +29,14 @@ class UnsatList {
   uint64_t size() const { return size_; }
 
   // Step 2: drawn uniformly, or the shortest of an evenly spaced sample of k clauses, where a
-  // later candidate replaces the best only when it is strictly shorter.
-  template <class Layout>
+  // later candidate replaces the best only when it is strictly shorter. When every clause has
+  // the same length (kUniformLength, 0 when they may differ), the shortest is the first
+  // candidate, at r mod floor(U / k).
+  template <uint64_t kUniformLength, class Layout>
   DROVANE_HOT uint64_t choose(uint64_t r, uint64_t k, const Layout &layout) const {
-    if (r < kUniformPickThreshold || size_ <= k) return clauses_[r % size_];
+    const bool uniform_pick = r < kUniformPickThreshold || size_ <= k;
+    if (kUniformLength != 0) return clauses_[r % (uniform_pick ? size_ : size_ / k)];
+    if (uniform_pick) return clauses_[r % size_];
     const uint64_t step = size_ / k;
     uint64_t position = r % step;
     uint64_t best = clauses_[position];
@@ -47,16 +51,16 @@ class UnsatList {
     return best;
   }
 
-  // Constant-time removal: the last entry takes the place of d.
+  // Constant-time removal: the last entry takes the place of d. When d is itself the last
+  // entry, it is written to the place just past the list and its place is then cleared, which
+  // leaves the list as the plain rule does, without a branch.
   DROVANE_HOT void remove(uint64_t d) {
     const uint64_t p = position(d);
     assert(p < size_ && clauses_[p] == d);
-    position(d) = kAbsent;
     const uint64_t last = clauses_[--size_];
-    if (p < size_) {
-      clauses_[p] = last;
-      position(last) = static_cast<Position>(p);
-    }
+    clauses_[p] = last;
+    position(last) = static_cast<Position>(p);
+    position(d) = kAbsent;
   }
 
   // Room for every clause was reserved, and a clause is in the list at most once.
@@ -70,11 +74,12 @@ class UnsatList {
   // next step's word is known ahead of it and the list's next size can be guessed, so the
   // next clause can be on its way while this step waits for its own data. Reads only entries
   // that are in the list now; a wrong guess costs a wasted prefetch and changes nothing.
-  template <class Layout>
+  template <uint64_t kUniformLength, class Layout>
   DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size, const Layout &layout) const {
     if (size == 0) return;
-    if (r < kUniformPickThreshold || size <= k) {
-      const uint64_t position = r % size;
+    const bool uniform_pick = r < kUniformPickThreshold || size <= k;
+    if (kUniformLength != 0 || uniform_pick) {
+      const uint64_t position = r % (uniform_pick ? size : size / k);
       if (position < size_) layout.prefetch_clause(clauses_[position]);
       return;
     }
@@ -82,13 +87,6 @@ class UnsatList {
     uint64_t position = r % step;
     for (uint64_t i = 0; i < k && position < size_; ++i, position += step)
       layout.prefetch_clause(clauses_[position]);
-  }
-
-  // The position of a clause that a step is about to satisfy, and the last entry, which its
-  // removal moves.
-  DROVANE_HOT void prefetch_removal(uint64_t d) const {
-    __builtin_prefetch(&position(d), 1);
-    __builtin_prefetch(&position(clauses_[size_ - 1]), 1);
   }
 
   // Brings the list's own length up to date with the length kept here; the entries themselves
