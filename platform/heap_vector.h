@@ -77,6 +77,16 @@ class HeapVector {
   void push_back(const T &value) { emplace_back(value); }
   void push_back(T &&value) { emplace_back(std::move(value)); }
 
+  // Constructs an element in reserved room; the caller guarantees that room exists.
+  template <class... Args>
+  T &emplace_back_reserved(Args &&...args) {
+    const uint64_t size = size_;
+    assert(size < capacity_);
+    T *slot = ::new (static_cast<void *>(data_ + size)) T(std::forward<Args>(args)...);
+    size_ = size + 1;
+    return *slot;
+  }
+
   // Appends into reserved room; the caller guarantees that room exists. The size is read once:
   // the element written could otherwise be taken to overwrite it, and be read again.
   void push_back_reserved(const T &value) {

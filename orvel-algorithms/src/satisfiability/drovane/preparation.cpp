@@ -13,9 +13,16 @@ void copy_clauses(const ChallengeView &challenge, ClauseList &copy) {
   copy.reserve(clause_count);
   for (uint64_t i = 0; i < clause_count; ++i) {
     ClauseView source = challenge.clause(i);
-    Clause &clause = copy.emplace_back();
+    Clause &clause = copy.emplace_back_reserved();
     clause.reserve(source.size());
-    for (int32_t literal : source) clause.push_back_reserved(literal);
+    const int32_t *literals = source.begin();
+    if (source.size() == 3) {  // the common length, without a loop
+      clause.push_back_reserved(literals[0]);
+      clause.push_back_reserved(literals[1]);
+      clause.push_back_reserved(literals[2]);
+      continue;
+    }
+    for (uint64_t j = 0; j < source.size(); ++j) clause.push_back_reserved(literals[j]);
   }
 }
 
@@ -149,9 +156,9 @@ void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
   const ClauseList &working = state.working_clauses;
   const uint64_t clause_count = working.size();
   state.pos_occurrences.reserve(variable_count);
-  for (uint64_t v = 0; v < variable_count; ++v) state.pos_occurrences.emplace_back();
+  for (uint64_t v = 0; v < variable_count; ++v) state.pos_occurrences.emplace_back_reserved();
   state.neg_occurrences.reserve(variable_count);
-  for (uint64_t v = 0; v < variable_count; ++v) state.neg_occurrences.emplace_back();
+  for (uint64_t v = 0; v < variable_count; ++v) state.neg_occurrences.emplace_back_reserved();
   const ListsOfLiterals lists(state);
 
   // A working clause names valid variables, so n >= 1 whenever there is one to divide for.
