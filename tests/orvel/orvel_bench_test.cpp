@@ -170,7 +170,7 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
   // twice the budget in PAR-2.
   const ProcessResult run =
       orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..12", "--fuel",
-             "80000", "--timeout", "20", "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
+             "58000", "--timeout", "20", "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "PAR-2: the mean over all runs with an unsolved run counted at twice the limit"));
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
@@ -182,7 +182,7 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
     const bool ok = line["solved"].get<bool>();
     solved += ok;
     fuel.emplace_back(line["fuel_consumed"].get<uint64_t>(), !ok);
-    par2_fuel += ok ? line["fuel_consumed"].get<double>() : 160000.0;
+    par2_fuel += ok ? line["fuel_consumed"].get<double>() : 116000.0;
     par2_time += ok ? line["plugin_seconds"].get<double>() : 40.0;
   }
   ASSERT_GT(solved, 0u);
@@ -221,9 +221,9 @@ TEST_F(OrvelBench, ATimedOutRunCountsTheFuelItHadSpentAsALowerBound) {
 
 TEST_F(OrvelBench, TwoPlugInsAreComparedOnTheSameRuns) {
   // The stand-in plug-in spends 100 units a call; drovane spends more, and under a budget of
-  // 80000 does not solve every run.
+  // 58000 does not solve every run.
   const ProcessResult run =
-      orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..10", "--fuel", "80000",
+      orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..10", "--fuel", "58000",
              "--plugin", DROVANE_PLUGIN_PATH, "--plugin", FAKE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
