@@ -4,12 +4,10 @@
 #include <string>
 
 #include "challenges/satisfiability/challenge.h"
-#include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/challenge_json.h"
 #include "host/formats/dimacs_writer.h"
-#include "challenges/satisfiability/seed_text.h"
 #include "challenges/satisfiability/text_output.h"
-#include "challenges/satisfiability/track.h"
+#include "host/orvel/instance_arguments.h"
 #include "host/orvel/output_file.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
@@ -27,46 +25,10 @@ struct GenerateSettings {
   std::optional<std::string> output;
 };
 
-// Long arguments are cut in messages so that one bad argument stays one readable line.
-std::string shown(const std::string &text) {
-  constexpr std::size_t kShown = 80;
-  return "'" + (text.size() <= kShown ? text : text.substr(0, kShown) + "...") + "'";
-}
-
-sat::Seed parse_seed(const std::string &text) {
-  const std::optional<sat::Seed> seed = sat::seed_from_hex(text);
-  if (!seed)
-    throw UsageError("--seed " + shown(text) + ": expected 64 hexadecimal digits (32 bytes, byte 0 first), got " +
-                     std::to_string(text.size()) + " characters");
-  return *seed;
-}
-
-sat::Track parse_track(const std::string &text) {
-  try {
-    return sat::read_track(text);
-  } catch (const sat::ChallengeError &error) {
-    throw UsageError(std::string("--track: ") + error.what());
-  }
-}
-
-// A track the generator cannot use (no variable to draw, a table beyond any size) is bad input;
-// running out of memory for a good one stays a failure.
-sat::Challenge generate_or_report(const sat::Seed &seed, const sat::Track &track, const std::string &text) {
-  try {
-    return sat::Challenge::generate_instance(seed, track);
-  } catch (const sat::ChallengeMemoryError &) {
-    throw;
-  } catch (const sat::ChallengeError &error) {
-    throw UsageError("--track " + shown(text) + ": " + error.what());
-  }
-}
-
 int run_generate(const GenerateSettings &settings) {
   // Arguments first, then the instance, and only then the output file: a run that fails
   // before writing leaves any existing file untouched.
-  const sat::Seed seed = parse_seed(settings.seed);
-  const sat::Track track = parse_track(settings.track);
-  const sat::Challenge challenge = generate_or_report(seed, track, settings.track);
+  const sat::Challenge challenge = generated_instance(seed_argument(settings.seed), settings.track);
 
   // A path that cannot be opened is a bad argument; a write that fails later is a failure.
   std::optional<OutputFile> opened;

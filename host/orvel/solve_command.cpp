@@ -11,16 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "challenges/satisfiability/challenge.h"
-#include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/seed_text.h"
 #include "challenges/satisfiability/solution_data_text.h"
 #include "challenges/satisfiability/solution_text.h"
-#include "challenges/satisfiability/track.h"
 #include "host/formats/input_text.h"
 #include "host/orvel/call_arguments.h"
 #include "host/orvel/call_report.h"
 #include "host/orvel/challenge_input.h"
 #include "host/orvel/counted.h"
+#include "host/orvel/instance_arguments.h"
 #include "host/orvel/isolated_call.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
@@ -47,8 +46,7 @@ struct Instance {
 
 Instance load_instance(const SolveSettings &settings) {
   std::optional<sat::Seed> seed;
-  if (settings.seed && !(seed = sat::seed_from_hex(*settings.seed)))
-    throw UsageError("--seed: expected 64 hexadecimal digits (32 bytes, byte 0 first)");
+  if (settings.seed) seed = seed_argument(*settings.seed);
   if (settings.file) {
     if (settings.track) throw UsageError("give either FILE (with or without --seed) or --seed and --track, not both");
     // --seed replaces the file's own seed: the same clauses searched from another start.
@@ -58,14 +56,7 @@ Instance load_instance(const SolveSettings &settings) {
   }
   if (!settings.seed || !settings.track)
     throw UsageError("no challenge: give a FILE (DIMACS or JSON, '-' for standard input) or both --seed and --track");
-  sat::Track track;
-  try {
-    track = sat::read_track(*settings.track);
-  } catch (const sat::ChallengeError &error) {
-    throw UsageError(std::string("--track: ") + error.what());
-  }
-  // A generator failure (an empty variable range, a table too big) is a failure, status 1.
-  return Instance{sat::Challenge::generate_instance(*seed, track), "generated from track " + *settings.track};
+  return Instance{generated_instance(*seed, *settings.track), "generated from track " + *settings.track};
 }
 
 sat::Solution to_solution(const std::vector<uint8_t> &assignment) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,28 @@ TEST_F(OrvelGenerate, BadArgumentsExitTwoNamingTheProblem) {
     EXPECT_EQ(run.status, 2) << shown << "\n" << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << "\n" << run.err;
     EXPECT_EQ(run.out, "") << shown;
+  }
+}
+
+// solve reads --seed and --track with the same parser as generate: the same status and message
+// for every bad pair, an ungeneratable track included.
+TEST_F(OrvelGenerate, SolveRefusesABadSeedOrTrackExactlyAsGenerateDoes) {
+  const std::string track = "variable_count=5,clause_ratio_permille=1000";
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(63, '0'), track},
+      {"0x" + std::string(62, '0'), track},
+      {kZeroSeed, "variable_count=5"},
+      {kZeroSeed, "variable_count=five,clause_ratio_permille=1"},
+      {kZeroSeed, ""},
+      {kZeroSeed, "variable_count=0,clause_ratio_permille=4267"},
+  };
+  for (const auto &[seed, bad_track] : cases) {
+    const RunResult generated = orvel({"generate", "--seed", seed, "--track", bad_track});
+    const RunResult solved = orvel({"solve", "--seed", seed, "--track", bad_track});
+    EXPECT_EQ(generated.status, 2) << seed << " " << bad_track;
+    EXPECT_EQ(solved.status, generated.status) << seed << " " << bad_track;
+    EXPECT_EQ(solved.err, generated.err) << seed << " " << bad_track;
+    EXPECT_EQ(solved.out, "") << seed << " " << bad_track;
   }
 }
 
