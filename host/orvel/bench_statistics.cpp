@@ -175,21 +175,24 @@ template std::optional<uint64_t> percentile(std::vector<uint64_t>, double);
 template std::optional<double> percentile(std::vector<double>, double);
 
 template <class T>
-std::optional<Observation<T>> censored_percentile(std::vector<Observation<T>> sample, double p) {
-  // Ordered by value, an exact value before a lower bound equal to it: the nearest rank of the
-  // pairs (value, at_least) is the nearest rank of the observations.
-  std::vector<std::pair<T, bool>> pairs;
-  pairs.reserve(sample.size());
-  for (const Observation<T> &o : sample) pairs.emplace_back(o.value, o.at_least);
-  const std::optional<std::pair<T, bool>> chosen = percentile(std::move(pairs), p);
-  if (!chosen) return std::nullopt;
-  return Observation<T>{chosen->first, chosen->second};
+std::optional<Estimate<T>> censored_percentile(std::vector<Observation<T>> sample, double p) {
+  if (sample.empty()) return std::nullopt;
+  std::sort(sample.begin(), sample.end(), [](const Observation<T> &a, const Observation<T> &b) {
+    return a.value < b.value || (a.value == b.value && !a.at_least && b.at_least);
+  });
+  const double rank = std::ceil(p / 100.0 * static_cast<double>(sample.size()));
+  const std::size_t index = std::min(rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1, sample.size() - 1);
+  const Observation<T> &lower = sample[index];
+  if (lower.at_least) return Estimate<T>{lower.value, Bound::above};
+  // The exact values in order; the index-th of them is U, when there are that many.
+  std::size_t exact_seen = 0;
+  for (const Observation<T> &o : sample)
+    if (!o.at_least && exact_seen++ == index) return Estimate<T>{lower.value, o.value == lower.value ? Bound::exact : Bound::at_least};
+  return Estimate<T>{lower.value, Bound::at_least};
 }
 
-template std::optional<Observation<uint64_t>> censored_percentile(std::vector<Observation<uint64_t>>, double);
-template std::optional<Observation<double>> censored_percentile(std::vector<Observation<double>>, double);
-template std::optional<std::pair<uint64_t, bool>> percentile(std::vector<std::pair<uint64_t, bool>>, double);
-template std::optional<std::pair<double, bool>> percentile(std::vector<std::pair<double, bool>>, double);
+template std::optional<Estimate<uint64_t>> censored_percentile(std::vector<Observation<uint64_t>>, double);
+template std::optional<Estimate<double>> censored_percentile(std::vector<Observation<double>>, double);
 
 std::optional<double> par2_time_limit(const RunSettings &s) {
   if (s.timeout_seconds > 0) return s.timeout_seconds;
@@ -292,9 +295,9 @@ std::string seconds_text(double value) {
 }
 
 template <class T, class Format>
-std::string observation_text(const std::optional<Observation<T>> &o, Format format) {
-  if (!o) return "-";
-  return (o->at_least ? ">" : "") + format(o->value);
+std::string estimate_text(const std::optional<Estimate<T>> &e, Format format) {
+  if (!e) return "-";
+  return (e->bound == Bound::above ? ">" : e->bound == Bound::at_least ? ">=" : "") + format(e->value);
 }
 
 std::string fuel_text(uint64_t value) { return std::to_string(value); }
@@ -323,10 +326,10 @@ std::string summary_table(const std::vector<TrackSummary> &summaries) {
                                     std::to_string(s.runs),
                                     std::to_string(s.solved),
                                     rate,
-                                    observation_text(s.fuel_median, fuel_text),
-                                    observation_text(s.fuel_p90, fuel_text),
-                                    observation_text(s.seconds_median, seconds_text),
-                                    observation_text(s.seconds_p90, seconds_text),
+                                    estimate_text(s.fuel_median, fuel_text),
+                                    estimate_text(s.fuel_p90, fuel_text),
+                                    estimate_text(s.seconds_median, seconds_text),
+                                    estimate_text(s.seconds_p90, seconds_text),
                                     s.par2_seconds ? seconds_text(*s.par2_seconds) : "-",
                                     par2_fuel,
                                     s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-",
@@ -338,9 +341,10 @@ std::string summary_table(const std::vector<TrackSummary> &summaries) {
   }
   const std::string legend =
       "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an unsolved run\n"
-      "counts at what it spent (a timed-out one at its limit) as a lower bound, shown >X where the percentile\n"
-      "falls on one. PAR-2: the mean over all runs with an unsolved run counted at twice the limit (time:\n"
-      "--timeout, else --cpu-limit; fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
+      "counts as needing more than it spent (a timed-out one: its limit). >X: the percentile falls on such a\n"
+      "run and is more than X; >=X: it is at least X (unsolved runs below X might need more). PAR-2: the\n"
+      "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, else --cpu-limit;\n"
+      "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
   return legend + aligned_table(rows, several_plugins ? 2 : 1);
 }
 

@@ -75,6 +75,18 @@ struct Observation {
   bool operator==(const Observation &) const = default;
 };
 
+// A percentile over observations some of which are lower bounds: exact, or known only to be
+// above its value (it falls on an unsolved run), or at least its value (unsolved runs below it
+// could lie above it once they were run to the end).
+enum class Bound { exact, above, at_least };
+
+template <class T>
+struct Estimate {
+  T value{};
+  Bound bound = Bound::exact;
+  bool operator==(const Estimate &) const = default;
+};
+
 // The fuel and plug-in time a record counts with: exact when solved; when not, what the run
 // spent (a timed-out run at least its limit).
 Observation<uint64_t> fuel_observation(const BenchRecord &record);
@@ -88,8 +100,8 @@ struct TrackSummary {
   uint32_t clause_ratio_permille = 0;
   uint64_t runs = 0, solved = 0, faults = 0, fuel_exhausted = 0, timed_out = 0, out_of_memory = 0;
   // Nearest-rank median and 90th percentile over every run, unsolved ones as lower bounds.
-  std::optional<Observation<uint64_t>> fuel_median, fuel_p90;
-  std::optional<Observation<double>> seconds_median, seconds_p90;
+  std::optional<Estimate<uint64_t>> fuel_median, fuel_p90;
+  std::optional<Estimate<double>> seconds_median, seconds_p90;
   // Mean over every run with an unsolved run counted at twice the limit; no value without one.
   std::optional<double> par2_seconds, par2_fuel;
   std::optional<int64_t> peak_memory;  // the largest max_memory_usage
@@ -107,10 +119,12 @@ std::vector<std::pair<std::string, std::string>> plugin_labels(const std::vector
 template <class T>
 std::optional<T> percentile(std::vector<T> sample, double p);
 
-// The same over observations: a lower bound sorts after an exact value equal to it, and the
-// percentile is a lower bound when it falls on one.
+// The same over observations. L, the nearest rank with every lower bound taken at its value (one
+// sorting after an exact value equal to it), is a lower bound of the true percentile; it is
+// `above` when it falls on a lower bound, exact when it equals U, the nearest rank of the exact
+// values alone with every lower bound taken as infinite (an upper bound), and `at_least` else.
 template <class T>
-std::optional<Observation<T>> censored_percentile(std::vector<Observation<T>> sample, double p);
+std::optional<Estimate<T>> censored_percentile(std::vector<Observation<T>> sample, double p);
 
 // The time limit an unsolved run counts twice in PAR-2: --timeout, else --cpu-limit.
 std::optional<double> par2_time_limit(const RunSettings &settings);

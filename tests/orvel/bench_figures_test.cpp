@@ -16,6 +16,8 @@
 namespace {
 
 using orvel::BenchRecord;
+using orvel::Bound;
+using orvel::Estimate;
 using orvel::Observation;
 
 // A batch of `n` runs on one track, a third unsolved in various ways, with a 2 s timeout and a
@@ -42,22 +44,29 @@ std::vector<BenchRecord> mixed_batch(unsigned n, uint64_t seed) {
   return records;
 }
 
-// The nearest-rank percentile of observations from its definition: the smallest observation
-// that at least ceil(p/100 n) observations do not exceed, where a lower bound exceeds an exact
-// value equal to it.
+// The percentile of observations from its definitions: L, the smallest observation that at
+// least ceil(p/100 n) observations do not exceed (a lower bound exceeds an exact value equal to
+// it), found by counting; U, the same rank among the exact values alone (the lower bounds taken
+// as infinite), found by sorting them. L on a lower bound is "above"; L equal to U is exact.
 template <class T>
-Observation<T> percentile_by_counting(const std::vector<Observation<T>> &sample, double p) {
+Estimate<T> percentile_by_definition(const std::vector<Observation<T>> &sample, double p) {
   const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(sample.size())));
   auto not_above = [](const Observation<T> &a, const Observation<T> &b) {
     return a.value < b.value || (a.value == b.value && (!a.at_least || b.at_least));
   };
-  std::optional<Observation<T>> best;
+  std::optional<Observation<T>> lower;
   for (const Observation<T> &candidate : sample) {
     std::size_t count = 0;
     for (const Observation<T> &o : sample) count += not_above(o, candidate) ? 1 : 0;
-    if (count >= rank && (!best || not_above(candidate, *best))) best = candidate;
+    if (count >= rank && (!lower || not_above(candidate, *lower))) lower = candidate;
   }
-  return *best;
+  if (lower->at_least) return {lower->value, Bound::above};
+  std::vector<T> exact;
+  for (const Observation<T> &o : sample)
+    if (!o.at_least) exact.push_back(o.value);
+  std::sort(exact.begin(), exact.end());
+  const bool same = exact.size() >= rank && exact[rank - 1] == lower->value;
+  return {lower->value, same ? Bound::exact : Bound::at_least};
 }
 
 TEST(BenchFigures, CensoredPercentilesAndPar2MatchTheirDefinitions) {
@@ -80,13 +89,35 @@ TEST(BenchFigures, CensoredPercentilesAndPar2MatchTheirDefinitions) {
     }
     EXPECT_EQ(s.runs, 101u);
     EXPECT_EQ(s.solved, solved);
-    EXPECT_EQ(s.fuel_median, percentile_by_counting(fuel, 50)) << seed;
-    EXPECT_EQ(s.fuel_p90, percentile_by_counting(fuel, 90)) << seed;
-    EXPECT_EQ(s.seconds_median, percentile_by_counting(seconds, 50)) << seed;
-    EXPECT_EQ(s.seconds_p90, percentile_by_counting(seconds, 90)) << seed;
+    EXPECT_EQ(s.fuel_median, percentile_by_definition(fuel, 50)) << seed;
+    EXPECT_EQ(s.fuel_p90, percentile_by_definition(fuel, 90)) << seed;
+    EXPECT_EQ(s.seconds_median, percentile_by_definition(seconds, 50)) << seed;
+    EXPECT_EQ(s.seconds_p90, percentile_by_definition(seconds, 90)) << seed;
     ASSERT_TRUE(s.par2_seconds && s.par2_fuel);
     EXPECT_NEAR(*s.par2_seconds, par2_seconds / 101, 1e-12);
     EXPECT_NEAR(*s.par2_fuel, par2_fuel / 101, 1e-9);
+  }
+}
+
+TEST(BenchFigures, EachBoundOfACensoredPercentile) {
+  using O = Observation<uint64_t>;
+  using E = Estimate<uint64_t>;
+  struct Case {
+    std::vector<O> sample;
+    double p;
+    E expected;
+  };
+  const Case cases[] = {
+      {{{5, false}, {7, false}, {9, true}}, 50, {7, Bound::exact}},         // nothing unsolved below
+      {{{3, true}, {5, false}, {7, false}}, 50, {5, Bound::at_least}},      // the 3+ may need more
+      {{{3, true}, {5, false}, {5, false}}, 50, {5, Bound::exact}},         // either way the 2nd is 5
+      {{{3, false}, {5, true}, {5, false}}, 50, {5, Bound::exact}},         // 5 sorts before 5+
+      {{{3, false}, {5, true}, {6, false}}, 50, {5, Bound::above}},         // falls on 5+
+      {{{1, false}, {2, false}, {3, false}, {4, true}}, 90, {4, Bound::above}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(orvel::censored_percentile(c.sample, c.p), c.expected) << c.sample[0].value << " " << c.p;
+    EXPECT_EQ(percentile_by_definition(c.sample, c.p), c.expected);
   }
 }
 
@@ -116,7 +147,7 @@ TEST(BenchFigures, AllRunsUnsolvedGiveLowerBounds) {
     r.fuel_consumed = 500;
   }
   const orvel::TrackSummary s = orvel::summarize(records)[0];
-  EXPECT_EQ(s.fuel_median, (Observation<uint64_t>{500, true}));
+  EXPECT_EQ(s.fuel_median, (Estimate<uint64_t>{500, Bound::above}));
   const std::string table = orvel::summary_table({s});
   EXPECT_NE(table.find(">500"), std::string::npos) << table;
 }

@@ -11,7 +11,8 @@
 namespace {
 
 using orvel::BenchRecord;
-using orvel::Observation;
+using orvel::Bound;
+using orvel::Estimate;
 
 BenchRecord record(const std::string &track, uint32_t ratio, const std::string &outcome, uint64_t fuel, double seconds,
                    int64_t memory) {
@@ -52,18 +53,21 @@ TEST(BenchStatistics, SummaryPerTrackInOrderOfAppearance) {
   EXPECT_EQ(summaries[0].faults, 1u);
   EXPECT_EQ(summaries[0].fuel_exhausted, 1u);
   EXPECT_DOUBLE_EQ(summaries[0].solve_rate(), 0.25);
-  // Every run counts, the unsolved ones as lower bounds: fuel 0+, 10, 20+, 30+.
-  EXPECT_EQ(summaries[0].fuel_median, (Observation<uint64_t>{10, false}));
-  EXPECT_EQ(summaries[0].fuel_p90, (Observation<uint64_t>{30, true}));
+  // Every run counts, the unsolved ones as lower bounds: fuel 0+, 10, 20+, 30+. The median falls
+  // on 10, but the run below it might need more: at least 10.
+  EXPECT_EQ(summaries[0].fuel_median, (Estimate<uint64_t>{10, Bound::at_least}));
+  EXPECT_EQ(summaries[0].fuel_p90, (Estimate<uint64_t>{30, Bound::above}));
   // Times 0.1, 0.2+, 0.3+, 9+: the median falls on an unsolved run.
-  EXPECT_EQ(summaries[0].seconds_median, (Observation<double>{0.2, true}));
+  EXPECT_EQ(summaries[0].seconds_median, (Estimate<double>{0.2, Bound::above}));
+  EXPECT_EQ(summaries[1].fuel_median, (Estimate<uint64_t>{1, Bound::exact}));
   EXPECT_EQ(summaries[0].peak_memory, 700);
   EXPECT_EQ(summaries[1].solved, 2u);
   const std::string table = orvel::summary_table(summaries);
   EXPECT_NE(table.find("25.0%"), std::string::npos) << table;
   EXPECT_NE(table.find("100.0%"), std::string::npos) << table;
   EXPECT_NE(table.find(">200.00 ms"), std::string::npos) << table;
-  EXPECT_NE(table.find("lower bound"), std::string::npos) << table;
+  EXPECT_NE(table.find(">=10 "), std::string::npos) << table;
+  EXPECT_NE(table.find("needing more than it spent"), std::string::npos) << table;
 }
 
 TEST(BenchStatistics, ResultLinesReadBack) {

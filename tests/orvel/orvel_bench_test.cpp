@@ -172,7 +172,7 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
       orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..12", "--fuel",
              "58000", "--timeout", "20", "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "PAR-2: the mean over all runs with an unsolved run counted at twice the limit"));
+  EXPECT_TRUE(contains(run.out, "PAR-2: the\nmean over all runs with an unsolved run counted at twice the limit"));
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
   ASSERT_EQ(lines.size(), 12u);
   std::vector<std::pair<uint64_t, bool>> fuel;  // (value, lower bound), sorted exact first on ties
@@ -188,12 +188,21 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
   ASSERT_GT(solved, 0u);
   ASSERT_LT(solved, 12u) << "the budget should leave some runs unsolved";
   std::sort(fuel.begin(), fuel.end());
-  auto shown = [](const std::pair<uint64_t, bool> &o) { return (o.second ? ">" : "") + std::to_string(o.first); };
+  std::vector<uint64_t> exact;
+  for (const auto &[value, lower_bound] : fuel)
+    if (!lower_bound) exact.push_back(value);
+  // At rank k: above an unsolved run's figure; exact when the k-th exact figure is the same; at
+  // least it otherwise.
+  auto shown = [&](std::size_t k) {
+    const auto &[value, lower_bound] = fuel[k];
+    const std::string prefix = lower_bound ? ">" : k < exact.size() && exact[k] == value ? "" : ">=";
+    return prefix + std::to_string(value);
+  };
   const auto rows = table_rows(run.out, "track");
   ASSERT_EQ(rows.size(), 1u) << run.out;
   EXPECT_EQ(rows[0].at("solved"), std::to_string(solved));
-  EXPECT_EQ(rows[0].at("fuel median"), shown(fuel[5]));  // nearest rank ceil(0.5 * 12) = 6
-  EXPECT_EQ(rows[0].at("fuel p90"), shown(fuel[10]));    // ceil(0.9 * 12) = 11
+  EXPECT_EQ(rows[0].at("fuel median"), shown(5));  // nearest rank ceil(0.5 * 12) = 6
+  EXPECT_EQ(rows[0].at("fuel p90"), shown(10));    // ceil(0.9 * 12) = 11
   EXPECT_EQ(rows[0].at("PAR-2 fuel"), fixed(par2_fuel / 12, 0));
   EXPECT_EQ(rows[0].at("PAR-2 time"), fixed(par2_time / 12, 3) + " s");
   // Without a limit there is nothing to count twice.
