@@ -231,7 +231,8 @@ Subcommand add_solve_command(CLI::App &orvel) {
       "as such. Every report is checked against the clauses.\n"
       "Examples:\n"
       "  orvel solve uf50.cnf\n"
-      "  orvel solve instance.cnf.gz --format competition\n"
+      "  orvel solve instance.cnf.xz --format competition\n"
+      "  orvel solve uf50.cnf --seed 0500000000000000000000000000000000000000000000000000000000000000\n"
       "  orvel generate --seed 0700000000000000000000000000000000000000000000000000000000000000 \\\n"
       "                 --track variable_count=100,clause_ratio_permille=4200 | orvel solve -\n"
       "  orvel solve --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
@@ -256,9 +257,10 @@ Subcommand add_solve_command(CLI::App &orvel) {
                       "Example: --track variable_count=1000,clause_ratio_permille=4200")
       ->type_name("TRACK");
   command->add_option("--format", settings->format,
-                      "text (default): a summary for a person; json: one object with every figure and\n"
-                      "the Solution and SolutionData text forms; competition: 's SATISFIABLE' and 'v'\n"
-                      "lines (exit 10) or 's UNKNOWN' (exit 0), figures on 'c' lines.\n"
+                      "text (default): a summary for a person; json: one object with every figure, the\n"
+                      "Solution and SolutionData text forms when solved and the last report made under\n"
+                      "last_report; competition: 's SATISFIABLE' and 'v' lines (exit 10) or 's UNKNOWN'\n"
+                      "(exit 0), figures on 'c' lines.\n"
                       "Example: --format competition")
       ->check(CLI::IsMember({"text", "json", "competition"}));
   add_call_options(command, settings->call);
