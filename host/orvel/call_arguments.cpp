@@ -26,7 +26,8 @@ std::string without_library_tag(const std::string &message) {
 void add_call_options(CLI::App *command, CallArguments &arguments, bool several_plugins) {
   const std::string plugin_help =
       "The solver plug-in to load (default: libdrovane.so beside orvel, or\n"
-      "../lib/drovane/libdrovane.so from it when installed).\n"
+      "../lib/drovane/libdrovane.so from it when installed); a PATH that names a file,\n"
+      "also one in the working directory, is loaded as that file.\n"
       "Example: --plugin build/release/libdrovane_unmetered.so";
   if (several_plugins)
     command->add_option("--plugin", arguments.plugins,
