@@ -119,22 +119,27 @@ class Scanner {
 
   void read_comment(Challenge &formula) {
     std::string_view line = rest_of_line();
-    // "c seed HEX": any other comment is ignored.
+    // "c seed HEX" sets the seed; any other comment is ignored.
     std::string_view body = line.substr(1);
     if (body.empty() || !is_blank(body[0])) return;
     size_t start = body.find_first_not_of(" \t\r");
     if (start == std::string_view::npos || body.substr(start, 4) != "seed") return;
     std::string_view after = body.substr(start + 4);
-    if (!after.empty() && !is_blank(after[0])) return;
-    size_t hex_start = after.find_first_not_of(" \t\r");
-    std::string_view hex = hex_start == std::string_view::npos ? std::string_view{} : after.substr(hex_start);
-    while (!hex.empty() && is_blank(hex.back())) hex.remove_suffix(1);
-    // Fuzzers and generators write "c seed 1" and the like: only the exact form sets the seed,
-    // and the first other one is remembered for a note in case no seed is given at all.
-    std::optional<Seed> seed = orvel_challenges::satisfiability::seed_from_hex(hex);
+    const bool separated = after.empty() || is_blank(after[0]);
+    if (!separated && after[0] != ':' && after[0] != '=') return;  // "c seeds ...", "c seedling"
+    std::optional<Seed> seed;
+    if (separated) {
+      size_t hex_start = after.find_first_not_of(" \t\r");
+      std::string_view hex = hex_start == std::string_view::npos ? std::string_view{} : after.substr(hex_start);
+      while (!hex.empty() && is_blank(hex.back())) hex.remove_suffix(1);
+      seed = orvel_challenges::satisfiability::seed_from_hex(hex);
+    }
+    // Fuzzers and generators write "c seed 1", "c seed: 1" and the like: only the exact form
+    // sets the seed, and the first other one is remembered for a note in case no seed is given.
     if (!seed) {
       if (unusable_seed_line_ == 0) {
-        unusable_seed_ = hex.empty() ? std::string("c seed") : "c seed " + shown(hex);
+        while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+        unusable_seed_ = shown(line);
         unusable_seed_line_ = line_;
       }
       return;
