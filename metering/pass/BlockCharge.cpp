@@ -46,4 +46,8 @@ uint64_t blockConstant(StringRef FunctionName, uint64_t BlockIndex) {
   return splitMix64(fnv1a(FunctionName) ^ splitMix64(BlockIndex));
 }
 
+Charge blockCharge(const BasicBlock &BB, StringRef FunctionName, uint64_t BlockIndex) {
+  return {blockCost(BB), blockConstant(FunctionName, BlockIndex)};
+}
+
 } // namespace drovane

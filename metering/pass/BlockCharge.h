@@ -19,10 +19,17 @@ class BasicBlock;
 
 namespace drovane {
 
-struct BlockCharge {
-  uint64_t Cost;     // fuel units, at least 1
-  uint64_t Constant; // folded into the signature by XOR
+/// Fuel and a signature constant together: what a block charges on entry (its cost and its
+/// constant), or what an edge or a potential carries. Fuel adds modulo 2^64; constants fold
+/// by XOR.
+struct Charge {
+  uint64_t Fuel;
+  uint64_t Constant;
 };
+
+/// The charge of the block at position \p BlockIndex of the function \p FunctionName.
+Charge blockCharge(const llvm::BasicBlock &BB, llvm::StringRef FunctionName,
+                   uint64_t BlockIndex);
 
 /// The number of non-PHI, non-debug instructions of \p BB, at least 1.
 uint64_t blockCost(const llvm::BasicBlock &BB);

@@ -54,7 +54,7 @@ private:
 } // namespace
 
 ChargePotentials::ChargePotentials(const Function &F,
-                                   const DenseMap<const BasicBlock *, BlockCharge> &Charges,
+                                   const DenseMap<const BasicBlock *, Charge> &Charges,
                                    const EdgeWeightFn &EdgeWeight)
     : Charges(Charges) {
   std::vector<const BasicBlock *> Blocks;
@@ -101,15 +101,15 @@ ChargePotentials::ChargePotentials(const Function &F,
     while (!Stack.empty()) {
       unsigned U = Stack.back();
       Stack.pop_back();
-      BlockCharge PU = Potentials[Blocks[U]];
+      Charge PU = Potentials[Blocks[U]];
       for (auto [V, Forward] : Tree[U]) {
         if (Assigned[V])
           continue;
         Assigned[V] = true;
         // The charge of the edge's target: V when walking forwards, U when walking backwards.
-        const BlockCharge &Target = Charges.find(Blocks[Forward ? V : U])->second;
-        BlockCharge PV;
-        PV.Cost = Forward ? PU.Cost + Target.Cost : PU.Cost - Target.Cost;
+        const Charge &Target = Charges.find(Blocks[Forward ? V : U])->second;
+        Charge PV;
+        PV.Fuel = Forward ? PU.Fuel + Target.Fuel : PU.Fuel - Target.Fuel;
         PV.Constant = PU.Constant ^ Target.Constant;
         Potentials[Blocks[V]] = PV;
         Stack.push_back(V);
@@ -118,7 +118,7 @@ ChargePotentials::ChargePotentials(const Function &F,
   }
 }
 
-BlockCharge ChargePotentials::potential(const BasicBlock *BB) const {
+Charge ChargePotentials::potential(const BasicBlock *BB) const {
   auto It = Potentials.find(BB);
   assert(It != Potentials.end() && "block of another function");
   return It->second;
@@ -126,14 +126,14 @@ BlockCharge ChargePotentials::potential(const BasicBlock *BB) const {
 
 void ChargePotentials::addEdgeBlock(const BasicBlock *Edge, const BasicBlock *From) {
   assert(!Potentials.count(Edge) && "an edge block is added once");
-  BlockCharge P = potential(From);
+  Charge P = potential(From);
   Potentials[Edge] = P;
 }
 
-BlockCharge ChargePotentials::edgeCharge(const BasicBlock *From, const BasicBlock *To) const {
-  BlockCharge PFrom = potential(From), PTo = potential(To);
-  const BlockCharge &Target = Charges.find(To)->second;
-  return {Target.Cost + PFrom.Cost - PTo.Cost, Target.Constant ^ PFrom.Constant ^ PTo.Constant};
+Charge ChargePotentials::edgeCharge(const BasicBlock *From, const BasicBlock *To) const {
+  Charge PFrom = potential(From), PTo = potential(To);
+  const Charge &Target = Charges.find(To)->second;
+  return {Target.Fuel + PFrom.Fuel - PTo.Fuel, Target.Constant ^ PFrom.Constant ^ PTo.Constant};
 }
 
 } // namespace drovane

@@ -36,14 +36,14 @@ public:
       std::function<uint64_t(const llvm::BasicBlock *, const llvm::BasicBlock *)>;
 
   ChargePotentials(const llvm::Function &F,
-                   const llvm::DenseMap<const llvm::BasicBlock *, BlockCharge> &Charges,
+                   const llvm::DenseMap<const llvm::BasicBlock *, Charge> &Charges,
                    const EdgeWeightFn &EdgeWeight);
 
   /// The potential of \p BB.
-  BlockCharge potential(const llvm::BasicBlock *BB) const;
+  Charge potential(const llvm::BasicBlock *BB) const;
 
   /// The charge carried by the edge \p From -> \p To (zero on tree edges).
-  BlockCharge edgeCharge(const llvm::BasicBlock *From, const llvm::BasicBlock *To) const;
+  Charge edgeCharge(const llvm::BasicBlock *From, const llvm::BasicBlock *To) const;
 
   /// Gives \p Edge, a block of no charge of its own put on the edge \p From -> To, the
   /// potential of \p From: the edge From -> Edge then carries nothing and Edge -> To carries
@@ -51,8 +51,8 @@ public:
   void addEdgeBlock(const llvm::BasicBlock *Edge, const llvm::BasicBlock *From);
 
 private:
-  const llvm::DenseMap<const llvm::BasicBlock *, BlockCharge> &Charges;
-  llvm::DenseMap<const llvm::BasicBlock *, BlockCharge> Potentials;
+  const llvm::DenseMap<const llvm::BasicBlock *, Charge> &Charges;
+  llvm::DenseMap<const llvm::BasicBlock *, Charge> Potentials;
 };
 
 } // namespace drovane

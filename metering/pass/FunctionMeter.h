@@ -1,30 +1,25 @@
-//===- FunctionMeter.h - Instrumentation of one function ----------*- C++ -*-===//
+//===- FunctionMeter.h - The optimised placement of one function's charges -*- C++ -*-===//
 //
 // Meters one function: every block's charge reaches the thread's pending counters before every
-// point where it can be observed, and every return settles them with __commit_tls. See
-// FunctionMeter.cpp for how the charges are carried in registers.
+// point where it can be observed, and every return settles them with __commit_tls. The charges
+// are carried in registers and added to the counters only where they can be observed (see
+// FunctionMeter.cpp); at each of those points the counters hold exactly what the reference
+// placement (NaivePlacement.h) would have added by then.
 //
 //===----------------------------------------------------------------------===//
 #ifndef DROVANE_METERING_PASS_FUNCTIONMETER_H
 #define DROVANE_METERING_PASS_FUNCTIONMETER_H
 
-#include "llvm/IR/Function.h"
+#include "CounterUpdates.h"
 
 namespace llvm {
 class BlockFrequencyInfo;
 class BranchProbabilityInfo;
-class GlobalVariable;
+class Function;
 class LoopInfo;
 } // namespace llvm
 
 namespace drovane {
-
-/// What the instrumentation refers to in the module.
-struct MeteringRuntime {
-  llvm::GlobalVariable *FuelUsed;      // __thread_local_fuel_used
-  llvm::GlobalVariable *SignatureUsed; // __thread_local_runtime_signature
-  llvm::FunctionCallee Commit;         // __commit_tls
-};
 
 /// Instruments \p F, whose constructs must all be supported (no callbr, funclet pads, musttail
 /// calls or naked attribute). The frequencies only steer where the charges are placed; the

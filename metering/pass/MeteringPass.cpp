@@ -1,8 +1,9 @@
 //===- MeteringPass.cpp - Fuel and signature charges for every block ------===//
 //
 // The module-level part of the metering: the references to the runtime, the choice of the
-// functions to meter (FunctionMeter.cpp instruments each), the removal of memory-effect
-// attributes, verification, and the mark that makes a second run do nothing.
+// functions to meter and of the placement that instruments each (FunctionMeter.h, or the
+// reference NaivePlacement.h with -drovane-metering-placement=naive), the removal of
+// memory-effect attributes, verification, and the mark that makes a second run do nothing.
 //
 //===----------------------------------------------------------------------===//
 #include "MeteringPass.h"
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "FunctionMeter.h"
+#include "NaivePlacement.h"
 #include "llvm/Analysis/BlockFrequencyInfo.h"
 #include "llvm/Analysis/BranchProbabilityInfo.h"
 #include "llvm/Analysis/LoopInfo.h"
@@ -20,6 +22,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/Support/CommandLine.h"
 #include "llvm/Support/ErrorHandling.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -28,6 +31,19 @@ using namespace llvm;
 namespace drovane {
 
 namespace {
+
+enum class Placement { Optimised, Naive };
+
+// Both placements charge the same blocks with the same costs and constants and leave the same
+// counts at every settlement; the naive one is the reference the optimised one is tested
+// against (clang: -mllvm -drovane-metering-placement=naive).
+cl::opt<Placement> PlacementOption(
+    "drovane-metering-placement", cl::desc("Where the metering pass adds the block charges"),
+    cl::init(Placement::Optimised),
+    cl::values(clEnumValN(Placement::Optimised, "optimised",
+                          "in registers, flushed where they can be observed (the default)"),
+               clEnumValN(Placement::Naive, "naive",
+                          "every block at its entry, a settlement before every return")));
 
 constexpr StringLiteral MeteredMarker = "drovane.metered";
 constexpr StringLiteral CommitName = "__commit_tls";
@@ -140,8 +156,11 @@ PreservedAnalyses MeteringPass::run(Module &M, ModuleAnalysisManager &MAM) {
       reportUnsupported(F, Construct);
       continue;
     }
-    meterFunction(F, Runtime, FAM.getResult<BlockFrequencyAnalysis>(F),
-                  FAM.getResult<BranchProbabilityAnalysis>(F), FAM.getResult<LoopAnalysis>(F));
+    if (PlacementOption == Placement::Naive)
+      meterFunctionNaively(F, Runtime);
+    else
+      meterFunction(F, Runtime, FAM.getResult<BlockFrequencyAnalysis>(F),
+                    FAM.getResult<BranchProbabilityAnalysis>(F), FAM.getResult<LoopAnalysis>(F));
     FAM.invalidate(F, PreservedAnalyses::none());
     std::string Problems;
     raw_string_ostream OS(Problems);
