@@ -1,13 +1,20 @@
-# Helpers that build the solver plug-in twice from the same sources: once with the metering
-# pass loaded into every compilation (libdrovane.so) and once without (libdrovane_unmetered.so).
+# Helpers that build the solver plug-in from the same sources: with the metering pass loaded into
+# every compilation (libdrovane.so), without it (libdrovane_unmetered.so), and, for the tests and
+# benchmarks, with the pass's reference placement, which charges every block at its entry
+# (libdrovane_reference.so): it must meter exactly as libdrovane.so does.
 
 set(DROVANE_PLUGIN_COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden -fno-plt)
 set(DROVANE_PLUGIN_INCLUDE_DIRS ${CMAKE_SOURCE_DIR})
 
-# drovane_plugin_sources(NAME source...): the sources of one directory of the plug-in. Makes
-# two object libraries, NAME_metered and NAME_unmetered.
+set(DROVANE_PLUGIN_FLAVOURS metered unmetered)
+if(DROVANE_BUILD_TESTS OR DROVANE_BUILD_BENCHMARKS)
+  list(APPEND DROVANE_PLUGIN_FLAVOURS reference)
+endif()
+
+# drovane_plugin_sources(NAME source...): the sources of one directory of the plug-in. Makes one
+# object library per flavour: NAME_metered, NAME_unmetered and NAME_reference.
 function(drovane_plugin_sources name)
-  foreach(flavour metered unmetered)
+  foreach(flavour ${DROVANE_PLUGIN_FLAVOURS})
     add_library(${name}_${flavour} OBJECT ${ARGN})
     target_include_directories(${name}_${flavour} PRIVATE ${DROVANE_PLUGIN_INCLUDE_DIRS})
     target_compile_options(${name}_${flavour} PRIVATE ${DROVANE_PLUGIN_COMPILE_OPTIONS})
@@ -15,28 +22,37 @@ function(drovane_plugin_sources name)
       DROVANE_SIGNATURE_SEED=${DROVANE_SIGNATURE_SEED}ULL)
     set_property(GLOBAL APPEND PROPERTY DROVANE_PLUGIN_OBJECTS_${flavour} ${name}_${flavour})
   endforeach()
-  if(TARGET DrovaneMeteringPass)
-    add_dependencies(${name}_metered DrovaneMeteringPass)
-    target_compile_options(${name}_metered PRIVATE
+  set(metered_flavours metered)
+  if(reference IN_LIST DROVANE_PLUGIN_FLAVOURS)
+    list(APPEND metered_flavours reference)
+    # clang parses -mllvm before it loads pass plug-ins, so the pass's option needs the pass
+    # loaded as a plug-in of clang itself first.
+    target_compile_options(${name}_reference PRIVATE
+      "SHELL:-Xclang -load -Xclang $<TARGET_FILE:DrovaneMeteringPass>"
+      "SHELL:-mllvm -drovane-metering-placement=naive")
+  endif()
+  foreach(flavour ${metered_flavours})
+    add_dependencies(${name}_${flavour} DrovaneMeteringPass)
+    target_compile_options(${name}_${flavour} PRIVATE
       "-fpass-plugin=$<TARGET_FILE:DrovaneMeteringPass>")
     # A changed pass must re-meter every source.
     foreach(source ${ARGN})
       get_filename_component(abs ${source} ABSOLUTE)
-      set_property(SOURCE ${abs} TARGET_DIRECTORY ${name}_metered APPEND PROPERTY
+      set_property(SOURCE ${abs} TARGET_DIRECTORY ${name}_${flavour} APPEND PROPERTY
         OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/metering/pass/DrovaneMeteringPass.so)
     endforeach()
-  endif()
+  endforeach()
 endfunction()
 
-# drovane_link_plugins(): the two shared objects, exporting exactly the names of the
+# drovane_link_plugins(): one shared object per flavour, each exporting exactly the names of the
 # version script.
 function(drovane_link_plugins)
   set(script ${CMAKE_SOURCE_DIR}/orvel-binary/src/exports.map)
-  foreach(flavour metered unmetered)
+  foreach(flavour ${DROVANE_PLUGIN_FLAVOURS})
     if(flavour STREQUAL "metered")
       set(lib drovane)
     else()
-      set(lib drovane_unmetered)
+      set(lib drovane_${flavour})
     endif()
     get_property(objects GLOBAL PROPERTY DROVANE_PLUGIN_OBJECTS_${flavour})
     set(object_files "")
