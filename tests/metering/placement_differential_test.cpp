@@ -135,6 +135,7 @@ TEST(PlacementDifferential, EveryCallOfTheMixMetersTheSame) {
 
 // The whole flip budget of a search that finds nothing: the flip loop's every path.
 TEST(PlacementDifferential, ASearchThatSpendsItsWholeBudgetMetersTheSame) {
+  if (kSanitizedBuild) GTEST_SKIP() << "minutes under the sanitizers; the optimised build runs it";
   const NamedChallenge &spent = budget_used_up_challenge();
   compare({spent.name, spent.challenge.get(), std::nullopt, {}});
 }
@@ -307,7 +308,9 @@ TEST(PlacementDifferential, ABudgetRunsOutAtTheSameSettlementWithTheSameLine) {
                    {.throw_at_report = 2}});
   calls.push_back({"search, the callback fails", search.challenge.get(), std::nullopt,
                    {.fail_reports = {1, 2}}});
-  constexpr size_t kLimit = kSanitizedBuild ? 200 : 5000;
+  // Under the sanitizers every child takes long to start: the first calls only, cut short.
+  constexpr size_t kLimit = kSanitizedBuild ? 60 : 5000;
+  if (kSanitizedBuild) calls.resize(4);
   for (const Call &call : calls) {
     const std::vector<Ending> a = settlements(optimised(), call, kLimit);
     const std::vector<Ending> b = settlements(reference(), call, kLimit);
