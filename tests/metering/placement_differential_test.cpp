@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
 #include "host/heap/orvel_host_heap.h"
 #include "tests/hardening/hardening_support.h"
@@ -39,7 +40,7 @@ uint64_t g_settlements_compared = 0;
 // One call to make on both plug-ins.
 struct Call {
   std::string what;
-  const orvel::BoundaryChallenge *challenge;
+  const sat::BoundaryChallenge *challenge;
   std::optional<std::string> text;
   orvel::CallOptions options;
 };
@@ -87,25 +88,20 @@ Seen compare(const Call &call) {
   return a;
 }
 
-std::unique_ptr<orvel::BoundaryChallenge> generated(uint64_t seed_index, uint64_t variables,
-                                                    uint32_t permille) {
+std::unique_ptr<sat::BoundaryChallenge> generated(uint64_t seed_index, uint64_t variables,
+                                                  uint32_t permille) {
   sat::Seed seed{};
   for (int b = 0; b < 8; ++b) seed[b] = static_cast<uint8_t>(seed_index >> (8 * b));
-  const sat::Challenge instance = sat::Challenge::generate_instance(seed, {variables, permille});
-  std::vector<std::vector<int32_t>> clauses;
-  for (uint64_t i = 0; i < instance.clauses.size(); ++i) {
-    auto clause = instance.clauses[i];
-    clauses.emplace_back(clause.begin(), clause.end());
-  }
-  return std::make_unique<orvel::BoundaryChallenge>(seed, variables, std::move(clauses));
+  return std::make_unique<sat::BoundaryChallenge>(
+      sat::Challenge::generate_instance(seed, {variables, permille}));
 }
 
 // Generated instances: under-constrained ones of every size, which any local search solves at
 // once, and small ones at and beyond the threshold, whatever the search makes of them. (A call
 // that spends its whole flip budget takes seconds; one of those is compared on its own below.)
-const std::vector<std::unique_ptr<orvel::BoundaryChallenge>> &generated_challenges() {
+const std::vector<std::unique_ptr<sat::BoundaryChallenge>> &generated_challenges() {
   static const auto list = [] {
-    std::vector<std::unique_ptr<orvel::BoundaryChallenge>> made;
+    std::vector<std::unique_ptr<sat::BoundaryChallenge>> made;
     for (uint64_t seed = 1; seed <= 3; ++seed) {
       for (uint64_t n : {3, 10, 30, 100, 300, 1000}) made.push_back(generated(seed, n, 2000));
     }
