@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <utility>
 
 namespace orvel {
 namespace {
@@ -28,8 +29,12 @@ InterruptSignals::InterruptSignals() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a wait ends at once
-  ::sigaction(SIGINT, &action, &previous_int);
-  ::sigaction(SIGTERM, &action, &previous_term);
+  // A signal ignored on entry stays ignored, as for every program: a batch started in the
+  // background of a script, or under nohup, is not meant to end on it.
+  for (auto [signal, previous] : {std::pair{SIGINT, &previous_int}, std::pair{SIGTERM, &previous_term}}) {
+    ::sigaction(signal, nullptr, previous);
+    if (previous->sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
+  }
 }
 
 InterruptSignals::~InterruptSignals() {

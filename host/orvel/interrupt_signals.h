@@ -6,7 +6,8 @@ namespace orvel {
 
 class InterruptSignals {
  public:
-  // Catches both signals for the life of the object, then restores what was there.
+  // Catches both signals for the life of the object, then restores what was there. A signal
+  // that was ignored when orvel started stays ignored.
   InterruptSignals();
   InterruptSignals(const InterruptSignals &) = delete;
   InterruptSignals &operator=(const InterruptSignals &) = delete;

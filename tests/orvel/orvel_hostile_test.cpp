@@ -78,9 +78,10 @@ class OrvelHostile : public ::testing::Test {
   }
 
   // A shell command line running orvel with `arguments` in the background, its outputs in the
-  // scratch directory; $pid is its process id.
+  // scratch directory; $pid is its process id. A script's background job ignores SIGINT, and
+  // orvel keeps a signal ignored that it was started with: env gives it the default back.
   std::string background(const std::vector<std::string> &arguments) const {
-    std::string command = "'" + std::string(ORVEL_PATH) + "'";
+    std::string command = "env --default-signal=INT,TERM '" + std::string(ORVEL_PATH) + "'";
     for (const std::string &argument : arguments) command += " '" + argument + "'";
     return command + " </dev/null >'" + path("stdout") + "' 2>'" + path("stderr") + "' & pid=$!; ";
   }
