@@ -23,6 +23,12 @@ std::string field_list(std::initializer_list<const char *> fields) {
 
 }  // namespace
 
+std::string json_error_text(const nlohmann::json::exception &error) {
+  const std::string message = error.what();
+  const std::size_t end = message.find("] ");
+  return message.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? message.substr(end + 2) : message;
+}
+
 void invalid_record(std::string_view record, const std::string &detail) {
   throw ChallengeError("invalid " + std::string(record) + ": " + detail);
 }
@@ -41,7 +47,7 @@ nlohmann::json read_json_struct(std::string_view text, const JsonStructShape &sh
   try {
     document = nlohmann::json::parse(text.begin(), text.end(), watch_keys);
   } catch (const nlohmann::json::exception &error) {  // a syntax error, or a number out of range
-    invalid_record(shape.record, std::string("not JSON: ") + error.what());
+    invalid_record(shape.record, "not JSON: " + json_error_text(error));
   }
   if (!document.is_object())
     invalid_record(shape.record, "invalid type: " + std::string(document.type_name()) + ", expected " +

@@ -18,6 +18,10 @@ struct JsonStructShape {
   std::initializer_list<const char *> fields;
 };
 
+// The message of a JSON library error without its leading tag ("[json.exception.parse_error.101] ",
+// meant for the library's developers): "parse error at line 1, column 6: ...".
+std::string json_error_text(const nlohmann::json::exception &error);
+
 // Throws ChallengeError("invalid <record>: <detail>").
 [[noreturn]] void invalid_record(std::string_view record, const std::string &detail);
 

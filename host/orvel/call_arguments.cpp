@@ -7,21 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "challenges/satisfiability/json_struct.h"
 #include "host/orvel/option_checks.h"
 #include "host/orvel/plugin_location.h"
 #include "host/orvel/usage_error.h"
 
 namespace orvel {
-namespace {
-
-// The JSON library's messages start with "[json.exception.parse_error.101] ", a tag for its own
-// developers; the rest reads well on its own.
-std::string without_library_tag(const std::string &message) {
-  const std::size_t end = message.find("] ");
-  return message.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? message.substr(end + 2) : message;
-}
-
-}  // namespace
 
 void add_call_options(CLI::App *command, CallArguments &arguments, bool several_plugins) {
   const std::string plugin_help =
@@ -84,7 +75,8 @@ CallSettings call_settings(const CallArguments &arguments) {
       if (!nlohmann::json::parse(*arguments.hyperparameters).is_object())
         throw UsageError("--hyperparameters: expected a JSON object, such as '{}'");
     } catch (const nlohmann::json::parse_error &error) {
-      throw UsageError("--hyperparameters: not valid JSON: " + without_library_tag(error.what()));
+      throw UsageError("--hyperparameters: not valid JSON: " +
+                       orvel_challenges::satisfiability::json_error_text(error));
     } catch (const nlohmann::json::out_of_range &) {
       // The plug-in's own reader gives the same verdict on such a number.
       throw UsageError("--hyperparameters: a number is beyond the range of a double (number out of range)");
