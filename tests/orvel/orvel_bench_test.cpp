@@ -93,6 +93,18 @@ class OrvelBench : public ::testing::Test {
   ProcessResult orvel(const std::vector<std::string> &arguments) const {
     return orvel_test::run_process(scratch_, ORVEL_PATH, arguments);
   }
+  // The fuel budget under which about half the runs of the track and seeds are solved: the
+  // median of what each run spends without a budget (a run solved within the budget makes the
+  // same search under it). Taken from the build under test, whose fuel costs may change.
+  std::string half_solving_budget(const std::string &track, const std::string &seeds) const {
+    const ProcessResult run = orvel({"bench", "--track", track, "--seeds", seeds, "--plugin", DROVANE_PLUGIN_PATH,
+                                     "--output", "-"});
+    std::vector<uint64_t> fuel;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) fuel.push_back(nlohmann::json::parse(line)["fuel_consumed"]);
+    std::sort(fuel.begin(), fuel.end());
+    return fuel.empty() ? "0" : std::to_string(fuel[fuel.size() / 2 - 1]);
+  }
 
  private:
   orvel_test::ScratchDirectory scratch_{"orvel_bench_test"};
@@ -168,9 +180,10 @@ TEST_F(OrvelBench, EveryLineRecordsTheSettingsThatDecideIt) {
 TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
   // A fuel budget that some runs overrun: they count as lower bounds in the percentiles and at
   // twice the budget in PAR-2.
-  const ProcessResult run =
-      orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..12", "--fuel",
-             "58000", "--timeout", "20", "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  const std::string track = "variable_count=20,clause_ratio_permille=3000";
+  const std::string budget = half_solving_budget(track, "1..12");
+  const ProcessResult run = orvel({"bench", "--track", track, "--seeds", "1..12", "--fuel", budget, "--timeout", "20",
+                                   "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "PAR-2: the\nmean over all runs with an unsolved run counted at twice the limit"));
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
@@ -182,7 +195,7 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
     const bool ok = line["solved"].get<bool>();
     solved += ok;
     fuel.emplace_back(line["fuel_consumed"].get<uint64_t>(), !ok);
-    par2_fuel += ok ? line["fuel_consumed"].get<double>() : 116000.0;
+    par2_fuel += ok ? line["fuel_consumed"].get<double>() : 2 * std::stod(budget);
     par2_time += ok ? line["plugin_seconds"].get<double>() : 40.0;
   }
   ASSERT_GT(solved, 0u);
@@ -229,11 +242,12 @@ TEST_F(OrvelBench, ATimedOutRunCountsTheFuelItHadSpentAsALowerBound) {
 }
 
 TEST_F(OrvelBench, TwoPlugInsAreComparedOnTheSameRuns) {
-  // The stand-in plug-in spends 100 units a call; drovane spends more, and under a budget of
-  // 58000 does not solve every run.
+  // The stand-in plug-in spends 100 units a call; drovane spends more, and under this budget
+  // does not solve every run.
+  const std::string track = "variable_count=20,clause_ratio_permille=3000";
   const ProcessResult run =
-      orvel({"bench", "--track", "variable_count=20,clause_ratio_permille=3000", "--seeds", "1..10", "--fuel", "58000",
-             "--plugin", DROVANE_PLUGIN_PATH, "--plugin", FAKE_PLUGIN_PATH, "--output", path("r.jsonl")});
+      orvel({"bench", "--track", track, "--seeds", "1..10", "--fuel", half_solving_budget(track, "1..10"), "--plugin",
+             DROVANE_PLUGIN_PATH, "--plugin", FAKE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
   ASSERT_EQ(lines.size(), 20u);
