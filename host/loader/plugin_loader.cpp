@@ -1,13 +1,11 @@
 // The plug-in loader: dlopen, name resolution, the callback object and the text hand-over.
 #include "host/loader/plugin_loader.h"
 
-#include "host/heap/orvel_host_heap.h"
-
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <new>
 
 namespace orvel {
 namespace {
@@ -19,27 +17,6 @@ T *resolve(void *handle, const std::string &path, const char *name) {
     throw PluginLoadError(path + " is not a solver plug-in: it does not export '" + name + "'");
   return reinterpret_cast<T *>(symbol);
 }
-
-// Errors that the host's callback hands to the plug-in: a host-owned object whose release the
-// plug-in must call exactly once.
-struct HostError {
-  const DrovaneErrorOps *ops;
-  uint64_t *released;
-};
-
-const char *host_error_message(const void *, uint64_t *length) {
-  static const char kText[] = "the host refused this solution";
-  *length = sizeof kText - 1;
-  return kText;
-}
-
-void release_host_error(void *error) {
-  auto *self = static_cast<HostError *>(error);
-  ++*self->released;
-  delete self;
-}
-
-constexpr DrovaneErrorOps kHostErrorOps = {release_host_error, host_error_message};
 
 struct Recorder {
   const CallOptions *behaviour;
@@ -54,16 +31,7 @@ DrovaneErrorValue save_solution(void *object, const DrovaneSolution *solution) {
   if (recorder->behaviour->record_reports)
     result.reports.emplace_back(solution->assignment, solution->assignment + solution->length);
   if (recorder->behaviour->on_report) recorder->behaviour->on_report(*solution);
-  if (recorder->behaviour->throw_at_report == number)
-    throw std::runtime_error("the host's callback failed");
-  for (uint64_t failing : recorder->behaviour->fail_reports) {
-    if (failing == number) {
-      ++result.host_errors_made;
-      return reinterpret_cast<DrovaneErrorValue>(
-          new HostError{&kHostErrorOps, &result.host_errors_released});
-    }
-  }
-  return 0;
+  return recorder->behaviour->answer ? recorder->behaviour->answer(number) : 0;
 }
 
 // Words 0 to 4 follow the host's conventions for callable objects (drop, size, alignment);
@@ -96,24 +64,21 @@ MeteringGlobals Plugin::globals() const {
           __atomic_load_n(max_memory_usage, __ATOMIC_RELAXED)};
 }
 
+DrovaneHyperparameterText place_text(const std::optional<std::string> &text, uint64_t capacity) {
+  if (!text) return DrovaneHyperparameterText{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
+  if (capacity < text->size()) throw std::invalid_argument("a text's capacity below its length");
+  auto *bytes = static_cast<uint8_t *>(capacity == 0 ? nullptr : heap_allocate(capacity, 1));
+  if (capacity != 0 && bytes == nullptr) throw std::bad_alloc();
+  if (!text->empty()) std::memcpy(bytes, text->data(), text->size());
+  return DrovaneHyperparameterText{capacity, bytes, text->size()};
+}
+
 CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challenge,
-                            const std::optional<std::string> &hyperparameters,
-                            const CallOptions &options) {
+                            DrovaneHyperparameterText text, const CallOptions &options) {
   CallResult result;
   Recorder recorder{&options, &result, 0};
-  DrovaneHyperparameterText text{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
-  if (hyperparameters) {
-    uint64_t capacity = hyperparameters->size() + options.extra_capacity;
-    // The text lives on the heap that host and plug-in share; the plug-in releases it.
-    auto *bytes = static_cast<uint8_t *>(capacity == 0 ? nullptr : heap_allocate(capacity, 1));
-    if (capacity != 0 && bytes == nullptr) throw std::bad_alloc();
-    if (!hyperparameters->empty()) std::memcpy(bytes, hyperparameters->data(), hyperparameters->size());
-    text = DrovaneHyperparameterText{capacity, bytes, hyperparameters->size()};
-  }
-  if (options.fail_request != 0) host_heap::fail_request(options.fail_request);
   DrovaneErrorValue error =
       plugin.entry_point(challenge, DrovaneSaveSolution{&recorder, kSaveSolutionOps}, &text);
-  if (options.fail_request != 0) host_heap::fail_request(0);
   result.success = error == 0;
   if (error != 0) {
     const auto *ops = *reinterpret_cast<const DrovaneErrorOps *const *>(error);
@@ -123,6 +88,13 @@ CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challe
     ops->release(reinterpret_cast<void *>(error));
   }
   return result;
+}
+
+CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challenge,
+                            const std::optional<std::string> &hyperparameters,
+                            const CallOptions &options) {
+  const uint64_t capacity = hyperparameters ? hyperparameters->size() : 0;
+  return call_entry_point(plugin, challenge, place_text(hyperparameters, capacity), options);
 }
 
 }  // namespace orvel

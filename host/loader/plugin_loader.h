@@ -48,23 +48,17 @@ class Plugin {
   std::string path_;
 };
 
-// How one call is made: the text's spare capacity, how the host's callback answers each
-// report, and which heap request of the plug-in fails.
+// How the host answers the plug-in's reports in one call.
 struct CallOptions {
-  // Spare bytes of the text's storage beyond its length.
-  uint64_t extra_capacity = 0;
-  // Reports (counted from 1) for which the callback returns a host error value instead of
-  // success; the plug-in must release it.
-  std::vector<uint64_t> fail_reports;
-  // A report (counted from 1) at which the callback throws a C++ exception instead of
-  // returning; 0 for never.
-  uint64_t throw_at_report = 0;
-  // The k-th heap request the plug-in makes during the call returns null (k ≥ 1); 0 for none.
-  uint64_t fail_request = 0;
   // Called with every report as soon as it is recorded, before the callback answers; a host
   // that must not lose reports when the call never returns (fuel exhaustion, a crash) passes
   // them on from here.
   std::function<void(const DrovaneSolution &)> on_report;
+  // The callback's answer to report `number` (counted from 1): 0 accepts it, anything else is a
+  // host error value that the plug-in must release through its own table. It may also throw,
+  // and the exception then unwinds through the plug-in as a failing host callback's does.
+  // Absent: every report is accepted.
+  std::function<DrovaneErrorValue(uint64_t number)> answer;
   // Copy every report into CallResult::reports. A host that passes reports on through on_report
   // turns this off, so that the callback allocates nothing inside the plug-in's call (under a
   // memory limit a copy could fail and unwind through the plug-in).
@@ -75,13 +69,19 @@ struct CallResult {
   std::vector<std::vector<uint8_t>> reports;  // every assignment saved, in order (record_reports)
   bool success = false;                       // entry_point returned 0
   std::string error_message;                  // the message of a non-zero result
-  uint64_t host_errors_released = 0;          // callback errors the plug-in released
-  uint64_t host_errors_made = 0;
 };
 
-// Calls entry_point once. `hyperparameters` absent means no text; a present text is placed on
-// the shared heap (with the options' spare capacity), and the plug-in releases it. A non-zero
-// result is read and released through its own table.
+// The memory form of a hyperparameter text: absent, the capacity word that says there is none;
+// present, its bytes in storage of `capacity` bytes (at least its length; 0 for no storage)
+// on the heap that host and plug-in share. The plug-in releases that storage.
+DrovaneHyperparameterText place_text(const std::optional<std::string> &text, uint64_t capacity);
+
+// Calls entry_point once with `text` (made by place_text). A non-zero result is read and
+// released through its own table.
+CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challenge,
+                            DrovaneHyperparameterText text, const CallOptions &options = {});
+
+// The same with `hyperparameters` placed in storage of its own length.
 CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challenge,
                             const std::optional<std::string> &hyperparameters = std::nullopt,
                             const CallOptions &options = {});

@@ -9,13 +9,14 @@
 #include "host/heap/orvel_host_heap.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/support/checked_heap_test.h"
+#include "tests/support/faulty_host.h"
 
 namespace {
 
 namespace heap = orvel::host_heap;
 using orvel_challenges::satisfiability::BoundaryChallenge;
-using orvel::CallOptions;
-using orvel::call_entry_point;
+using orvel_test::Faults;
+using orvel_test::call_with_faults;
 using orvel::Plugin;
 
 constexpr const char *kPanic = "Panic occurred calling solve_challenge";
@@ -45,7 +46,8 @@ TEST_F(EntryPoint, MalformedTextIsContainedWithOneReportAndTheTextReleased) {
   BoundaryChallenge challenge = small_challenge();
   for (const char *text : texts) {
     ::testing::internal::CaptureStderr();
-    auto result = call_entry_point(plugin(), challenge.get(), std::string(text), {.extra_capacity = 3});
+    auto result =
+        call_with_faults(plugin(), challenge.get(), std::string(text), {.extra_capacity = 3});
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(result.success) << text;
     EXPECT_EQ(result.error_message, kPanic) << text;
@@ -62,7 +64,7 @@ TEST_F(EntryPoint, WellFormedTextsAndNoTextReachTheSolver) {
   for (auto text : {std::optional<std::string>(), std::optional<std::string>("{}"),
                     std::optional<std::string>(" \t{\r\n} \n"),
                     std::optional<std::string>("{\"b\": [1, {\"c\": null}], \"a\": \"\\u00e9\"}")}) {
-    auto result = call_entry_point(plugin(), challenge.get(), text);
+    auto result = call_with_faults(plugin(), challenge.get(), text);
     EXPECT_TRUE(result.success) << text.value_or("(no text)") << ": " << result.error_message;
     EXPECT_GE(result.reports.size(), 1u);
   }
@@ -71,10 +73,10 @@ TEST_F(EntryPoint, WellFormedTextsAndNoTextReachTheSolver) {
 TEST_F(EntryPoint, TheTextCapacityIsSubtractedFromTheCurrentUsage) {
   BoundaryChallenge challenge = small_challenge();
   int64_t before = *plugin().curr_memory_usage;
-  call_entry_point(plugin(), challenge.get());
+  call_with_faults(plugin(), challenge.get());
   int64_t without_text = *plugin().curr_memory_usage - before;
   before = *plugin().curr_memory_usage;
-  call_entry_point(plugin(), challenge.get(), std::string("{}"), {.extra_capacity = 98});
+  call_with_faults(plugin(), challenge.get(), std::string("{}"), {.extra_capacity = 98});
   int64_t with_text = *plugin().curr_memory_usage - before;
   EXPECT_EQ(with_text, without_text - 100);
 }
@@ -83,7 +85,7 @@ TEST_F(EntryPoint, AnEmptyTextOfCapacityZeroFailsAndReleasesNothing) {
   BoundaryChallenge challenge = small_challenge();
   int64_t before = *plugin().curr_memory_usage;
   ::testing::internal::CaptureStderr();
-  auto result = call_entry_point(plugin(), challenge.get(), std::string(""));
+  auto result = call_with_faults(plugin(), challenge.get(), std::string(""));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result.error_message, kPanic);
   EXPECT_EQ(*plugin().curr_memory_usage, before);
@@ -106,7 +108,7 @@ TEST_F(EntryPoint, FailuresInsideTheSolverAreContainedAfterTheFirstReport) {
   for (const Case &c : cases) {
     BoundaryChallenge challenge({}, c.variables, c.clauses);
     ::testing::internal::CaptureStderr();
-    auto result = call_entry_point(plugin(), challenge.get());
+    auto result = call_with_faults(plugin(), challenge.get());
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.error_message, kPanic) << c.what;
     EXPECT_NE(report.find("failure: "), std::string::npos) << c.what << ": " << report;
@@ -119,8 +121,8 @@ TEST_F(EntryPoint, FailuresInsideTheSolverAreContainedAfterTheFirstReport) {
 
 TEST_F(EntryPoint, TheCallbacksErrorsAreReleasedAndIgnored) {
   BoundaryChallenge challenge = small_challenge();
-  CallOptions refuse_all{.fail_reports = {1, 2}};
-  auto result = call_entry_point(plugin(), challenge.get(), std::nullopt, refuse_all);
+  Faults refuse_all{.fail_reports = {1, 2}};
+  auto result = call_with_faults(plugin(), challenge.get(), std::nullopt, refuse_all);
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.host_errors_released, result.host_errors_made);
   EXPECT_GE(result.host_errors_made, 1u);
@@ -128,9 +130,9 @@ TEST_F(EntryPoint, TheCallbacksErrorsAreReleasedAndIgnored) {
 
 TEST_F(EntryPoint, AnExceptionFromTheCallbackIsContained) {
   BoundaryChallenge challenge = small_challenge();
-  CallOptions throw_first{.throw_at_report = 1};
+  Faults throw_first{.throw_at_report = 1};
   ::testing::internal::CaptureStderr();
-  auto result = call_entry_point(plugin(), challenge.get(), std::string("{\"a\": 1}"), throw_first);
+  auto result = call_with_faults(plugin(), challenge.get(), std::string("{\"a\": 1}"), throw_first);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result.error_message, kPanic);
   EXPECT_EQ(result.reports.size(), 1u);
@@ -140,7 +142,7 @@ TEST_F(EntryPoint, AnExhaustedHeapRaisingThroughThePluginIsContained) {
   BoundaryChallenge challenge = small_challenge();
   for (uint64_t k = 1; k <= 4; ++k) {
     ::testing::internal::CaptureStderr();
-    auto result = call_entry_point(plugin(), challenge.get(), std::string("{\"k\": [1]}"),
+    auto result = call_with_faults(plugin(), challenge.get(), std::string("{\"k\": [1]}"),
                                    {.fail_request = k});
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.error_message, kPanic) << "failing request " << k;
@@ -167,7 +169,7 @@ TEST_F(EntryPoint, ACallChargesTheSameWhetherOrNotItRaisesTheMemoryMaximum) {
   auto charge_with_maximum_at = [&](int64_t maximum) {
     *plugin().max_memory_usage = maximum;
     const orvel::MeteringGlobals before = plugin().globals();
-    call_entry_point(plugin(), challenge.get(), std::string("{\"k\": [1, 2]}"));
+    call_with_faults(plugin(), challenge.get(), std::string("{\"k\": [1, 2]}"));
     const orvel::MeteringGlobals after = plugin().globals();
     return std::pair(before.fuel_remaining - after.fuel_remaining,
                      before.runtime_signature ^ after.runtime_signature);

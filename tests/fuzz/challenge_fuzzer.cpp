@@ -18,6 +18,7 @@
 #include "host/loader/plugin_loader.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/preparation_model.h"
+#include "tests/support/faulty_host.h"
 
 namespace {
 
@@ -205,17 +206,17 @@ void check_call(const Decoded &challenge_data, bool planted, CallbackBehaviour c
     expected_reports = callback.throw_at_report;
     expected_success = false;
   }
-  orvel::CallOptions options;
+  orvel_test::Faults options;
   if (callback.error_at_report != 0) options.fail_reports = {callback.error_at_report};
   options.throw_at_report = callback.throw_at_report;
   // A count the heap cannot serve already fails at its first request, refused or not.
   options.fail_request = servable ? fail_request : 0;
 
-  orvel::CallResult first;
+  orvel_test::FaultyCallResult first;
   for (int round = 0; round < 2; ++round) {
     HeapMark mark = mark_heap();
-    orvel::CallResult result =
-        orvel::call_entry_point(linked_plugin(), challenge.get(), std::nullopt, options);
+    orvel_test::FaultyCallResult result =
+        orvel_test::call_with_faults(linked_plugin(), challenge.get(), std::nullopt, options);
     FUZZ_CHECK(result.success || result.error_message == kPanic, "result message '%s'",
                result.error_message.c_str());
     if (injected_failure_happened()) {

@@ -11,6 +11,7 @@
 #include "challenges/satisfiability/boundary_form.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/faulty_host.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int64_t capacity = static_cast<int64_t>(text.size() + extra_capacity);
 
   HeapMark mark = mark_heap();
-  orvel::CallResult result =
-      orvel::call_entry_point(linked_plugin(), tiny_challenge().get(), text,
+  orvel_test::FaultyCallResult result =
+      orvel_test::call_with_faults(linked_plugin(), tiny_challenge().get(), text,
                               {.extra_capacity = extra_capacity, .fail_request = fail_request});
   // Accepted or not, the text is released with its whole capacity and nothing else is held.
   check_heap_after_call(mark, -capacity, "hyperparameter text");

@@ -37,7 +37,7 @@ std::vector<PlannedCall> cases() {
   return list;
 }
 
-orvel::CallResult call(const PlannedCall &c, uint64_t fail_request) {
+orvel_test::FaultyCallResult call(const PlannedCall &c, uint64_t fail_request) {
   return c.call({.fail_request = fail_request});
 }
 
@@ -48,7 +48,7 @@ uint64_t count_requests(const PlannedCall &c) {
   const int64_t curr_before = *plugin().curr_memory_usage;
   const int64_t held_before = heap::stats().outstanding_bytes;
   heap::fail_request(0);
-  orvel::CallResult result;
+  orvel_test::FaultyCallResult result;
   {
     QuietStderr quiet;
     result = call(c, 0);
@@ -128,7 +128,7 @@ void sweep_raising(const PlannedCall &c, const std::set<uint64_t> &requests, uin
   std::optional<int64_t> error_value_bytes;
   for (uint64_t k : requests) {
     const Counters before = counters_now();
-    orvel::CallResult result;
+    orvel_test::FaultyCallResult result;
     {
       QuietStderr quiet;
       result = call(c, k);

@@ -167,7 +167,7 @@ const NamedChallenge &budget_used_up_challenge() {
   return named;
 }
 
-std::string check_reports(const NamedChallenge &named, const orvel::CallResult &result) {
+std::string check_reports(const NamedChallenge &named, const orvel_test::FaultyCallResult &result) {
   std::ostringstream problems;
   uint64_t n = named.challenge->variable_count();
   bool should_succeed = named.end != SolverEnd::failure;
@@ -189,12 +189,12 @@ std::string PlannedCall::describe() const {
   return std::string(named->name) + (text ? " with text '" + *text + "'" : " without text");
 }
 
-orvel::CallResult PlannedCall::call(orvel::CallOptions options) const {
+orvel_test::FaultyCallResult PlannedCall::call(orvel_test::Faults options) const {
   options.extra_capacity = extra_capacity;
-  return orvel::call_entry_point(plugin(), named->challenge->get(), text, options);
+  return orvel_test::call_with_faults(plugin(), named->challenge->get(), text, options);
 }
 
-std::string PlannedCall::check(const orvel::CallResult &result) const {
+std::string PlannedCall::check(const orvel_test::FaultyCallResult &result) const {
   if (!malformed_text) return check_reports(*named, result);
   if (result.success || result.error_message != kPanic || !result.reports.empty())
     return "a malformed text was not contained before the solver ran";

@@ -14,6 +14,7 @@
 #include "challenges/satisfiability/boundary_form.h"
 #include "host/loader/plugin_loader.h"
 #include "tests/support/checked_heap_test.h"
+#include "tests/support/faulty_host.h"
 
 namespace drovane::hardening {
 
@@ -89,7 +90,7 @@ inline const std::string kRichText =
 
 // Checks that a call's reports are those the challenge's end makes; an empty string when they
 // are, otherwise what is wrong.
-std::string check_reports(const NamedChallenge &named, const orvel::CallResult &result);
+std::string check_reports(const NamedChallenge &named, const orvel_test::FaultyCallResult &result);
 
 // One call as a host makes it: a challenge and an optional text, with spare capacity.
 struct PlannedCall {
@@ -103,9 +104,9 @@ struct PlannedCall {
     return text ? static_cast<int64_t>(text->size() + extra_capacity) : 0;
   }
   std::string describe() const;
-  orvel::CallResult call(orvel::CallOptions options = {}) const;
+  orvel_test::FaultyCallResult call(orvel_test::Faults options = {}) const;
   // check_reports, or for a malformed text: a contained failure with no report.
-  std::string check(const orvel::CallResult &result) const;
+  std::string check(const orvel_test::FaultyCallResult &result) const;
 };
 
 // Every small and planted challenge with each of five texts: none, an empty object with spare

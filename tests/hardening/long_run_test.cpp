@@ -39,7 +39,7 @@ TEST(LongRun, TenThousandMixedCallsLeaveNothingBehind) {
   for (uint64_t i = 0; i < kCalls; ++i) {
     // A stride coprime to the number of calls, so that neighbours differ.
     const PlannedCall &planned = calls[(i * 17) % calls.size()];
-    orvel::CallResult result =
+    orvel_test::FaultyCallResult result =
         planned.call({.fail_reports = {i % 3 == 0 ? uint64_t{2} : uint64_t{0}}});
     ASSERT_EQ(planned.check(result), "") << "call " << i << ": " << planned.describe();
     ASSERT_EQ(result.host_errors_released, result.host_errors_made) << "call " << i;

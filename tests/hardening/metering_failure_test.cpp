@@ -18,7 +18,7 @@ using namespace drovane::hardening;
 struct MeteredCall {
   const char *what;
   const NamedChallenge *named;
-  orvel::CallOptions options;
+  orvel_test::Faults options;
   bool succeeds;
 };
 
@@ -36,15 +36,15 @@ std::vector<MeteredCall> metered_calls() {
   };
 }
 
-orvel::CallResult make_call(const MeteredCall &call) {
+orvel_test::FaultyCallResult make_call(const MeteredCall &call) {
   QuietStderr quiet;
-  return orvel::call_entry_point(plugin(), call.named->challenge->get(), std::nullopt,
+  return orvel_test::call_with_faults(plugin(), call.named->challenge->get(), std::nullopt,
                                  call.options);
 }
 
 GlobalsDelta metered(const MeteredCall &call) {
   const orvel::MeteringGlobals before = plugin().globals();
-  orvel::CallResult result = make_call(call);
+  orvel_test::FaultyCallResult result = make_call(call);
   EXPECT_EQ(result.success, call.succeeds) << call.what << ": " << result.error_message;
   return delta_between(before, plugin().globals());
 }
@@ -82,7 +82,7 @@ TEST_F(MeteringUnderFailure, ABudgetEqualToTheChargeIsUsedUpExactly) {
   for (const MeteredCall &call : metered_calls()) {
     const int64_t charge = metered(call).fuel_used;
     *plugin().fuel_remaining = charge;
-    orvel::CallResult result = make_call(call);
+    orvel_test::FaultyCallResult result = make_call(call);
     EXPECT_EQ(result.success, call.succeeds) << call.what;
     EXPECT_EQ(*plugin().fuel_remaining, 0) << call.what;
     *plugin().fuel_remaining = kAmpleFuel;

@@ -18,7 +18,7 @@ namespace heap = orvel::host_heap;
 
 // One call made alone: its result and what it changes in the globals.
 struct Alone {
-  orvel::CallResult result;
+  orvel_test::FaultyCallResult result;
   GlobalsDelta delta;
 };
 
@@ -72,7 +72,7 @@ TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
       }
     }
 
-    std::vector<std::vector<orvel::CallResult>> results(threads);
+    std::vector<std::vector<orvel_test::FaultyCallResult>> results(threads);
     const orvel::MeteringGlobals before = plugin().globals();
     {
       std::latch start(threads);
@@ -90,7 +90,7 @@ TEST_F(Threads, ConcurrentCallsReportAsAloneAndTheirMeteringAddsUp) {
     for (unsigned t = 0; t < threads; ++t) {
       for (unsigned r = 0; r < kRounds; ++r) {
         const size_t index = plan[t][r];
-        const orvel::CallResult &result = results[t][r];
+        const orvel_test::FaultyCallResult &result = results[t][r];
         EXPECT_EQ(result.success, alone[index].result.success) << calls[index].describe();
         EXPECT_EQ(result.reports, alone[index].result.reports)
             << threads << " threads, thread " << t << ": " << calls[index].describe();

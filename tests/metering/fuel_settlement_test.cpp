@@ -15,14 +15,15 @@
 #include "tests/hardening/hardening_support.h"
 #include "tests/metering/fixed_challenge.h"
 #include "tests/metering/thread_counters.h"
+#include "tests/support/faulty_host.h"
 
 namespace {
 
 namespace heap = orvel::host_heap;
 using drovane::testing::Charge;
 using drovane::testing::fixed_challenge;
-using orvel::call_entry_point;
-using orvel::CallOptions;
+using orvel_test::call_with_faults;
+using orvel_test::Faults;
 using orvel::Plugin;
 
 constexpr int64_t kLargeBudget = INT64_C(1) << 40;
@@ -38,10 +39,10 @@ const drovane::testing::ThreadCounters &thread_counters() {
 }
 
 // What one call took from the budget and folded into the signature.
-Charge charge_of_call(const CallOptions &options = {}) {
+Charge charge_of_call(const Faults &options = {}) {
   auto challenge = fixed_challenge();
   orvel::MeteringGlobals before = plugin().globals();
-  call_entry_point(plugin(), challenge.get(), std::nullopt, options);
+  call_with_faults(plugin(), challenge.get(), std::nullopt, options);
   orvel::MeteringGlobals after = plugin().globals();
   return {before.fuel_remaining - after.fuel_remaining,
           before.runtime_signature ^ after.runtime_signature};
@@ -68,7 +69,7 @@ TEST_F(FuelSettlement, ABudgetEqualToTheChargeOfACallEndsAtZero) {
   ASSERT_GT(charge.fuel, 0);
   *plugin().fuel_remaining = charge.fuel;
   auto challenge = fixed_challenge();
-  orvel::CallResult result = call_entry_point(plugin(), challenge.get());
+  orvel_test::FaultyCallResult result = call_with_faults(plugin(), challenge.get());
   EXPECT_TRUE(result.success) << result.error_message;
   EXPECT_EQ(*plugin().fuel_remaining, 0);
 }
@@ -97,7 +98,7 @@ Exhaustion run_one_unit_short(int64_t charge, uint64_t starting_signature) {
     *plugin().fuel_remaining = charge - 1;
     *plugin().runtime_signature = starting_signature;
     auto challenge = fixed_challenge();
-    call_entry_point(plugin(), challenge.get());
+    call_with_faults(plugin(), challenge.get());
     // Returning exits with status 0: the budget was not enforced.
   });
   Exhaustion seen;
@@ -192,7 +193,7 @@ TEST_F(FuelSettlement, AFreshProcessStartsAt10000AndTheSeedAndRunsOutOnIt) {
 // frames, which do not settle, into entry_point's containment, whose return settles it all.
 TEST_F(FuelSettlement, AFailureUnwindingThroughThePluginIsSettledByEntryPointsReturn) {
   Charge pending_in_callback{-1, 0};
-  CallOptions throwing{.throw_at_report = 1};
+  Faults throwing{.throw_at_report = 1};
   throwing.on_report = [&](const DrovaneSolution &) {
     pending_in_callback = thread_counters().pending();
   };

@@ -13,6 +13,7 @@
 #include "challenges/satisfiability/boundary_form.h"
 #include "host/heap/orvel_host_heap.h"
 #include "host/loader/plugin_loader.h"
+#include "tests/support/faulty_host.h"
 
 namespace drovane_test {
 
@@ -49,20 +50,20 @@ inline Seed seed_of(uint64_t x) {
 }
 
 struct Outcome {
-  orvel::CallResult result;
+  orvel_test::FaultyCallResult result;
   std::string errors;  // what the plug-in wrote to standard error
 };
 
 // One call of entry_point with no hyperparameter text, as the platform's host makes it, with
 // enough fuel for any search here. Every call must leave the host heap as it found it.
 inline Outcome call(const orvel::Plugin &plugin, const DrovaneChallenge *challenge,
-                    const orvel::CallOptions &options = {}) {
+                    const orvel_test::Faults &options = {}) {
   *plugin.fuel_remaining = INT64_MAX / 2;
   orvel::host_heap::set_failure_mode(orvel::host_heap::FailureMode::throw_exception);
   const orvel::host_heap::Stats before = orvel::host_heap::stats();
   Outcome outcome;
   ::testing::internal::CaptureStderr();
-  outcome.result = orvel::call_entry_point(plugin, challenge, std::nullopt, options);
+  outcome.result = orvel_test::call_with_faults(plugin, challenge, std::nullopt, options);
   outcome.errors = ::testing::internal::GetCapturedStderr();
   const orvel::host_heap::Stats after = orvel::host_heap::stats();
   EXPECT_EQ(after.outstanding_blocks, before.outstanding_blocks) << "blocks left outstanding";
@@ -71,7 +72,7 @@ inline Outcome call(const orvel::Plugin &plugin, const DrovaneChallenge *challen
 }
 
 inline Outcome call(const orvel::Plugin &plugin, const Seed &seed, uint64_t variable_count,
-                    const Clauses &clauses, const orvel::CallOptions &options = {}) {
+                    const Clauses &clauses, const orvel_test::Faults &options = {}) {
   const BoundaryChallenge challenge(seed, variable_count, clauses);
   return call(plugin, challenge.get(), options);
 }
