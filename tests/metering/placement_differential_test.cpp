@@ -20,6 +20,7 @@
 #include "challenges/satisfiability/challenge.h"
 #include "host/heap/orvel_host_heap.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/faulty_host.h"
 
 namespace {
 
@@ -42,12 +43,12 @@ struct Call {
   std::string what;
   const sat::BoundaryChallenge *challenge;
   std::optional<std::string> text;
-  orvel::CallOptions options;
+  orvel_test::Faults options;
 };
 
 // What a call showed its host.
 struct Seen {
-  orvel::CallResult result;
+  orvel_test::FaultyCallResult result;
   GlobalsDelta delta;
 };
 
@@ -63,7 +64,7 @@ Seen make(const orvel::Plugin &p, const Call &call) {
   heap::set_failure_mode(heap::FailureMode::throw_exception);
   const orvel::MeteringGlobals before = p.globals();
   Seen seen;
-  seen.result = orvel::call_entry_point(p, call.challenge->get(), call.text, call.options);
+  seen.result = orvel_test::call_with_faults(p, call.challenge->get(), call.text, call.options);
   seen.delta = delta_between(before, p.globals());
   return seen;
 }
@@ -156,7 +157,7 @@ TEST(PlacementDifferential, BadHyperparameterTextsMeterTheSame) {
 // The callback answers with errors or throws, at each report.
 TEST(PlacementDifferential, CallbackErrorsMeterTheSame) {
   for (const NamedChallenge *named : catalogue()) {
-    const std::vector<orvel::CallOptions> answers = {
+    const std::vector<orvel_test::Faults> answers = {
         {.fail_reports = {1}},    {.fail_reports = {2}},    {.fail_reports = {1, 2}},
         {.throw_at_report = 1},   {.throw_at_report = 2},   {.fail_reports = {1}, .throw_at_report = 2}};
     for (size_t i = 0; i < answers.size(); ++i)
@@ -200,7 +201,7 @@ TEST(PlacementDifferential, ConcurrentCallsAddUpTheSame) {
   const std::vector<PlannedCall> &calls = mixed_calls();
   for (unsigned threads : {2u, 4u, 8u}) {
     GlobalsDelta totals[2];
-    std::vector<std::vector<orvel::CallResult>> results[2];
+    std::vector<std::vector<orvel_test::FaultyCallResult>> results[2];
     const orvel::Plugin *plugins[2] = {&optimised(), &reference()};
     for (int side = 0; side < 2; ++side) {
       const orvel::Plugin &p = *plugins[side];
@@ -214,7 +215,7 @@ TEST(PlacementDifferential, ConcurrentCallsAddUpTheSame) {
         running.emplace_back([&, t] {
           start.arrive_and_wait();
           for (size_t i = t; i < calls.size(); i += 2)
-            results[side][t].push_back(orvel::call_entry_point(
+            results[side][t].push_back(orvel_test::call_with_faults(
                 p, calls[i].named->challenge->get(), calls[i].text,
                 {.extra_capacity = calls[i].extra_capacity}));
         });
@@ -260,7 +261,7 @@ Ending end_with_budget(const orvel::Plugin &p, const Call &call, int64_t budget)
     heap::set_failure_mode(heap::FailureMode::throw_exception);
     *p.runtime_signature = kStartSignature;
     *p.fuel_remaining = budget;
-    orvel::call_entry_point(p, call.challenge->get(), call.text, call.options);
+    orvel_test::call_with_faults(p, call.challenge->get(), call.text, call.options);
     send_remaining_fuel();
     std::fflush(stdout);
     _exit(0);
