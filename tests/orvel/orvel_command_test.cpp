@@ -23,19 +23,11 @@ namespace {
 
 namespace sat = orvel_challenges::satisfiability;
 
+using orvel_test::contains;
 using orvel_test::ProcessResult;
 using orvel_test::read_file;
+using orvel_test::squeezed;
 using orvel_test::write_file;
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-// The text with every run of spaces made one, to read aligned tables.
-std::string squeezed(const std::string &text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
-  return out;
-}
 
 // A small satisfiable instance: all-false leaves clause 3 unsatisfied, all-true clause 1.
 const std::string kSmall =

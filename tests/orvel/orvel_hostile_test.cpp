@@ -18,19 +18,12 @@
 namespace {
 
 using orvel_test::ProcessResult;
+using orvel_test::contains;
+using orvel_test::squeezed;
 using orvel_test::file_exists;
 using orvel_test::read_file;
 using orvel_test::write_file;
 using Clock = std::chrono::steady_clock;
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-std::string squeezed(const std::string &text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
-  return out;
-}
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;

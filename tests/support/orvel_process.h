@@ -33,6 +33,16 @@ inline void write_file(const std::string &path, const std::string &text) {
 
 inline bool file_exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
+inline bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The text with every run of spaces made one, to read aligned tables.
+inline std::string squeezed(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
 // A fresh directory under /tmp, removed with everything in it when the object goes.
 class ScratchDirectory {
  public:
