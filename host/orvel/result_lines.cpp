@@ -87,9 +87,12 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
       plugins.insert(record.settings.plugin_sha256);
       const auto [it, added] = first_source.try_emplace(run_key(record), source);
       if (!added) {
-        if (++dropped <= 10)
-          std::fprintf(warnings, "orvel: warning: %s: a second result of the run of %s in %s; counted once\n",
-                       source.c_str(), it->second.c_str(), row_of(record).c_str());
+        if (++dropped <= 10) {
+          const std::string instance = record.file.empty() ? record.track : record.file;
+          const std::string seed = record.seed_index ? "seed " + std::to_string(*record.seed_index) : "its own seed";
+          std::fprintf(warnings, "orvel: warning: %s: the run of %s with %s is already counted (%s); skipped\n",
+                       source.c_str(), instance.c_str(), seed.c_str(), it->second.c_str());
+        }
         continue;
       }
       result.records.push_back(std::move(record));
@@ -108,7 +111,7 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
     }
   }
   if (dropped > 10)
-    std::fprintf(warnings, "orvel: warning: %zu second results of runs in all; each run is counted once\n", dropped);
+    std::fprintf(warnings, "orvel: warning: %zu results of runs already counted were skipped in all\n", dropped);
   return result;
 }
 

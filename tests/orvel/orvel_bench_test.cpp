@@ -308,7 +308,7 @@ TEST_F(OrvelBench, FromRefusesMixedSettingsCountsARunOnceAndSkipsACutOffLine) {
   // The same file twice: every run once.
   const ProcessResult twice = orvel({"bench", "--from", path("a.jsonl"), path("a.jsonl")});
   ASSERT_EQ(twice.status, 0) << twice.err;
-  EXPECT_TRUE(contains(twice.err, "a second result of the run of")) << twice.err;
+  EXPECT_TRUE(contains(twice.err, "with seed 1 is already counted (")) << twice.err;
   EXPECT_EQ(table_rows(twice.out, "track").at(0).at("runs"), "3");
   // An interrupted run's last line, cut off: skipped with a warning.
   const std::string text = read_file(path("a.jsonl"));

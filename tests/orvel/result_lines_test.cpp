@@ -79,7 +79,10 @@ TEST_F(ResultLines, ARunIsCountedOnceAndACutOffLastLineIsSkipped) {
   const std::string a = file("a.jsonl", line("01") + line("02"));
   std::string warnings = read({a, a}, lines);
   EXPECT_EQ(lines.records.size(), 2u);
-  EXPECT_NE(warnings.find("a.jsonl:1: a second result of the run of "), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("a.jsonl:1: the run of variable_count=10,clause_ratio_permille=3000 with its own seed is "
+                          "already counted ("),
+            std::string::npos)
+      << warnings;
   const std::string whole = line("01") + line("02");
   const std::string cut = file("cut.jsonl", whole + line("03").substr(0, 40));
   warnings = read({cut}, lines);
