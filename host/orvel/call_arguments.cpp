@@ -33,8 +33,8 @@ void add_call_options(CLI::App *command, CallArguments &arguments, bool several_
                       "built-in 10000). Example: --fuel 5000000")
       ->type_name("N|default|unlimited");
   command->add_option("--hyperparameters", arguments.hyperparameters,
-                      "A JSON object handed to the plug-in as its hyperparameter text (drovane\n"
-                      "accepts any object and reads none of it). Example: --hyperparameters '{}'")
+                      "A JSON object handed to the plug-in as its hyperparameter text, placed on the\n"
+                      "heap it shares with orvel. Example: --hyperparameters '{}'")
       ->type_name("JSON");
   command->add_option("--timeout", arguments.timeout_seconds,
                       "Kill a call that runs longer than SECONDS of wall time (default: no limit).\n"
@@ -78,7 +78,8 @@ CallSettings call_settings(const CallArguments &arguments) {
       throw UsageError("--hyperparameters: not valid JSON: " +
                        orvel_challenges::satisfiability::json_error_text(error));
     } catch (const nlohmann::json::out_of_range &) {
-      // The plug-in's own reader gives the same verdict on such a number.
+      // The JSON reader here cannot hold a number beyond the range of a double, so such a text
+      // is refused before any call, and its message says which rule the text breaks.
       throw UsageError("--hyperparameters: a number is beyond the range of a double (number out of range)");
     }
     settings.hyperparameters = arguments.hyperparameters;

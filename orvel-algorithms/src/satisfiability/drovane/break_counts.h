@@ -46,7 +46,8 @@ class BreakCounts {
   static bool fits(const SolverState &state) {
     return state.assignment.size() <= (uint64_t{1} << (32 - ClauseWords::kCountBits));
   }
-  // Packed instances only: every clause has at most three literals and m' < 2^32.
+  // Packed instances only: every clause has at most three literals, and there are fewer than
+  // 2^32 working clauses.
   BreakCounts(const SolverState &state, const PackedView &layout);
 
   uint32_t *clause_words() { return word_storage_.data(); }

@@ -132,9 +132,10 @@ class ScanningSearch : public SearchBase<Layout, SolverUnsatList> {
   // clause leaves it.
   DROVANE_HOT uint64_t expected_unsat_size(int32_t) const { return unsat_.size() - 1; }
 
-  // Step 6: flips the variable of the false literal l. The clauses that l turns true come
-  // first, leaving the unsatisfied list in the order of the opposing list; the clauses that
-  // lose their last true literal are appended afterwards, in the order of the supporting list.
+  // The flip (step 6 of search() below): flips the variable of the false literal l. The
+  // clauses that l turns true come first, leaving the unsatisfied list in the order of the
+  // opposing list; the clauses that lose their last true literal are appended afterwards, in
+  // the order of the supporting list.
   DROVANE_HOT void make_true(int32_t l) {
     const uint64_t v = variable_of(l);
     assert(assignment_[v] == (l > 0 ? 0 : 1));
@@ -196,14 +197,14 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
     return unsat_.size() - 1 + breaks_[PackedView::variable(l)];
   }
 
-  // Step 6, in the same order as the scanning search. A clause that had a single true
-  // literal and gains l no longer depends on that literal's variable; one that loses v's
-  // literal and keeps a single true literal now depends on that literal's variable, which the
-  // sum names once v is taken out of it. Which clauses depend on v itself afterwards is known
-  // outright: those that l turns true from none, which are exactly the ones that leave the
-  // unsatisfied list, so their number is how much the list shrank. The other counts move
-  // without a branch: a clause whose count is not 1 moves the count of the spare slot past the
-  // last variable.
+  // The flip (step 6 of search() below), in the same order as the scanning search. A clause
+  // that had a single true literal and gains l no longer depends on that literal's variable;
+  // one that loses v's literal and keeps a single true literal now depends on that literal's
+  // variable, which the sum names once v is taken out of it. Which clauses depend on v itself
+  // afterwards is known outright: those that l turns true from none, which are exactly the ones
+  // that leave the unsatisfied list, so their number is how much the list shrank. The other
+  // counts move without a branch: a clause whose count is not 1 moves the count of the spare
+  // slot past the last variable.
   //
   // A clause's truth word changes by one addition or subtraction: the count (below 3 before l
   // turns true, at least 1 before its negation turns false) never carries into the sum.

@@ -26,8 +26,8 @@ bool prepare_clauses(const ChallengeView &challenge, SolverState &state);
 
 // Instance statistics, from the challenge as given (before preparation).
 struct InstanceStatistics {
-  uint64_t density_percent;  // floor(clause_count * 100 / n)
-  double size_ratio;         // n / 100000
+  uint64_t density_percent;  // floor(clause_count * 100 / variable_count)
+  double size_ratio;         // variable_count / 100000
 };
 
 // Initial assignment (initial_assignment.cpp).

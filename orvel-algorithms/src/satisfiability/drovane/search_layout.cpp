@@ -4,8 +4,9 @@
 namespace orvel_algorithms::satisfiability::drovane {
 
 bool PackedLayout::fits(const SolverState &state, uint64_t longest_clause) {
-  // Every clause has at most three literals, so 3 m' bounds every offset into the lists, and
-  // every key 2c is below 2 m'.
+  // Every clause has at most three literals, so three times the number of working clauses
+  // bounds every offset into the lists, and every key (twice a clause index) is below twice
+  // that number.
   static_assert(PackedView::kKeyScale <= kLongestClause);
   return longest_clause <= kLongestClause &&
          state.working_clauses.size() < (uint64_t{1} << 32) / kLongestClause;
@@ -14,8 +15,8 @@ bool PackedLayout::fits(const SolverState &state, uint64_t longest_clause) {
 PackedLayout::PackedLayout(const SolverState &state) {
   const ClauseList &clauses = state.working_clauses;
   const uint64_t clause_count = clauses.size();
-  // No product below can overflow: fits() bounds m', and the solver already holds lists of
-  // 32 bytes for each of the n variables.
+  // No product below can overflow: fits() bounds the number of working clauses, and the
+  // solver already holds lists of 32 bytes for each variable.
   record_storage_.assign_zeroed(clause_count * kRecordSlots);
   for (uint64_t c = 0; c < clause_count; ++c) {
     uint32_t *record = &record_storage_[c * kRecordSlots];

@@ -28,10 +28,11 @@ class UnsatList {
 
   uint64_t size() const { return size_; }
 
-  // Step 2: drawn uniformly, or the shortest of an evenly spaced sample of k clauses, where a
-  // later candidate replaces the best only when it is strictly shorter. When every clause has
-  // the same length (kUniformLength, 0 when they may differ), the shortest is the first
-  // candidate, at r mod floor(U / k).
+  // The clause a search step works on, from the step's drawn word r: drawn uniformly, or the
+  // shortest of an evenly spaced sample of k clauses (the sample size), where a later candidate
+  // replaces the best only when it is strictly shorter. When every clause has the same length
+  // (kUniformLength, 0 when they may differ), the shortest is the first candidate, at r modulo
+  // the spacing (the list's size divided by k, rounded down).
   template <uint64_t kUniformLength, class Layout>
   DROVANE_HOT uint64_t choose(uint64_t r, uint64_t k, const Layout &layout) const {
     const bool uniform_pick = r < kUniformPickThreshold || size_ <= k;
