@@ -145,10 +145,11 @@ RunSettings run_settings(const std::string &plugin_path, const CallSettings &cal
   return s;
 }
 
-BenchRecord make_record(const Instance &instance, const std::vector<sat::Track> &tracks,
-                        const std::vector<std::string> &track_texts, const std::vector<InstanceFile> &files,
-                        const RunSettings &settings, const CallOutcome &outcome, const sat::Challenge &no_challenge,
-                        double timeout) {
+// The record of a run before it runs: the instance, the seed and the settings, which make its
+// run key.
+BenchRecord run_record(const Instance &instance, const std::vector<sat::Track> &tracks,
+                       const std::vector<std::string> &track_texts, const std::vector<InstanceFile> &files,
+                       const RunSettings &settings) {
   BenchRecord r;
   if (instance.file == SIZE_MAX) {
     const sat::Track &track = tracks[instance.track];
@@ -165,6 +166,13 @@ BenchRecord make_record(const Instance &instance, const std::vector<sat::Track> 
   }
   r.seed_index = instance.seed_index;
   r.seed = sat::seed_to_hex(instance.seed);
+  r.settings = settings;
+  return r;
+}
+
+// The same record with what the run gave.
+BenchRecord make_record(BenchRecord r, const CallOutcome &outcome, const sat::Challenge &no_challenge,
+                        double timeout) {
   r.outcome = outcome_name(outcome);
   r.solved = outcome.solved();
   if (outcome.have_globals) {
@@ -189,7 +197,6 @@ BenchRecord make_record(const Instance &instance, const std::vector<sat::Track> 
       r.message += "; standard error: " + (last_line == std::string::npos ? tail : tail.substr(last_line + 1));
     }
   }
-  r.settings = settings;
   return r;
 }
 
@@ -326,9 +333,8 @@ int run_bench(const BenchSettings &settings) {
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < instances.size(); ++i)
     for (std::size_t p = 0; p < plugins.size(); ++p) {
-      BenchRecord probe = make_record(instances[i], tracks, settings.tracks, files, plugins[p].settings, CallOutcome{},
-                                      no_challenge, 0);
-      if (!done_runs.count(run_key(probe))) jobs.push_back(Job{i, p});
+      if (!done_runs.count(run_key(run_record(instances[i], tracks, settings.tracks, files, plugins[p].settings))))
+        jobs.push_back(Job{i, p});
     }
   if (settings.resume)
     std::fprintf(stderr, "orvel: %zu runs already in %s, %zu to run\n", recorded.records.size(),
@@ -390,7 +396,7 @@ int run_bench(const BenchSettings &settings) {
     if (outcome.end == CallEnd::interrupted) return;  // not a result: --resume runs it again
     const std::size_t i = start_order[started];
     const Job job = jobs[i];
-    records[i] = make_record(instances[job.instance], tracks, settings.tracks, files, plugins[job.plugin].settings,
+    records[i] = make_record(run_record(instances[job.instance], tracks, settings.tracks, files, plugins[job.plugin].settings),
                              outcome, no_challenge, call.timeout_seconds);
     progress.record(instances[job.instance].row, records[i]->solved, outcome.wall_seconds);
     // Each line as soon as its run ends: an interruption or a failure later loses none of it.
