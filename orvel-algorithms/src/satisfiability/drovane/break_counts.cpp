@@ -13,13 +13,18 @@ BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
   word_storage_.assign_zeroed(clause_count * ClauseWords::kWords);
   // One more slot than variables: the flip's spare, which absorbs the moves that do not count.
   break_storage_.assign_zeroed(state.assignment.size() + 1);
+  // What a literal adds to its clause's truth word: its step when it is true, else nothing.
+  const auto share = [assignment](PackedView::Literal literal) {
+    const uint64_t v = PackedView::variable(literal);
+    return assignment[v] == PackedView::value_making_true(literal) ? ClauseWords::literal_step(v) : 0;
+  };
   for (uint64_t c = 0; c < clause_count; ++c) {
     const LiteralSpan<PackedView::Literal> clause = layout.clause(PackedView::key(c));
     uint32_t truth = 0;
-    for (uint64_t i = 0; i < clause.length; ++i) {
-      const PackedView::Literal literal = clause.literals[i];
-      const uint64_t v = PackedView::variable(literal);
-      if (assignment[v] == PackedView::value_making_true(literal)) truth += ClauseWords::literal_step(v);
+    if (clause.length == 3) {  // the common length, without a loop
+      truth = share(clause.literals[0]) + share(clause.literals[1]) + share(clause.literals[2]);
+    } else {
+      for (uint64_t i = 0; i < clause.length; ++i) truth += share(clause.literals[i]);
     }
     assert(ClauseWords::true_count(truth) == state.true_count[c]);
     if (ClauseWords::true_count(truth) == 1) ++break_storage_[ClauseWords::true_sum(truth)];

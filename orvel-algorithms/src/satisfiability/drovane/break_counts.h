@@ -39,7 +39,7 @@ using WordUnsatList = UnsatList<uint32_t, 1>;
 // For every variable, the number of clauses that depend on it alone: exactly its break count,
 // since such a clause has its one true literal in the variable's supporting list. Built from
 // the assignment, the true counts and the list places the search starts from, and released
-// when it ends; the search then keeps them here and hands them back at the end.
+// when it ends; the search then keeps them here.
 class BreakCounts {
  public:
   // Whether every variable index fits the truth word beside the count.
@@ -55,7 +55,8 @@ class BreakCounts {
   uint32_t *breaks() { return break_storage_.data(); }
 
   // The true counts and the list places go back into the solver's own lists, which are their
-  // home outside the loop.
+  // home outside the loop. Nothing reads those after the search, so only debug builds spend
+  // the pass over the clauses, to keep the state that they check whole.
   void hand_back(SolverState &state) const;
 
  private:

@@ -46,18 +46,6 @@ DROVANE_HOT uint64_t choose_literal(const Span &clause, bool random_walk, BreakC
   return random_walk ? 0 : least;
 }
 
-// Calls f with each entry of an occurrence list in order, two at a time after the first one
-// of an odd count: the flip's record loops then test for their end once per two records.
-template <class Index, class F>
-DROVANE_HOT void for_each_entry(IndexSpan<Index> list, F f) {
-  const Index *entry = list.first;
-  if (((list.last - entry) & 1) != 0) f(*entry++);
-  for (; entry != list.last; entry += 2) {
-    f(entry[0]);
-    f(entry[1]);
-  }
-}
-
 // What both searches below share: the layout (a copy of its addresses, which the loop then
 // keeps in registers), the assignment and the unsatisfied list, and through them the choice of
 // a step's clause. kUniformLength is the length of every clause when all are equally long and
@@ -219,7 +207,7 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
     const uint64_t spare = spare_;
     assert(assignment_[v] != PackedView::value_making_true(l));
     const uint64_t unsat_before = unsat_.size();
-    for_each_entry(layout_.containing(l), [&](uint64_t d) {
+    layout_.for_each_containing(l, [&](uint64_t d) {
       const uint32_t before = truth(d);
       const uint32_t count = ClauseWords::true_count(before);
       const uint64_t dependent = ClauseWords::true_sum(before);
@@ -229,7 +217,7 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
       if (before == 0) unsat_.remove(d);
     });
     breaks_[v] = static_cast<uint32_t>(unsat_before - unsat_.size());
-    for_each_entry(layout_.containing_negation(l), [&](uint64_t d) {
+    layout_.for_each_containing_negation(l, [&](uint64_t d) {
       assert(ClauseWords::true_count(truth(d)) >= 1);
       const uint32_t after = truth(d) - step;
       const uint32_t count = ClauseWords::true_count(after);
@@ -341,7 +329,9 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
                            : search<0>(counting, rng, parameters, prefetch);
       counting.unsat().settle(state.unsat_clauses);
       for (uint64_t &key : state.unsat_clauses) key = PackedView::clause_index(key);
+#ifndef NDEBUG
       counts.hand_back(state);
+#endif
       return flips;
     }
   }

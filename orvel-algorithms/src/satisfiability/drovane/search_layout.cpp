@@ -22,8 +22,16 @@ PackedLayout::PackedLayout(const SolverState &state) {
     uint32_t *record = &record_storage_[c * kRecordSlots];
     const Clause &clause = clauses[c];
     assert(clause.size() <= kLongestClause);
-    // A slot is below 2^32: a variable index is below 2^31.
-    for (uint64_t i = 0; i < clause.size(); ++i) record[i] = static_cast<uint32_t>(literal_slot(clause[i]));
+    // A slot is below 2^32: a variable index is below 2^31. The common three literals go
+    // without a loop.
+    const auto slot = [](int32_t literal) { return static_cast<uint32_t>(literal_slot(literal)); };
+    if (clause.size() == 3) {
+      record[0] = slot(clause[0]);
+      record[1] = slot(clause[1]);
+      record[2] = slot(clause[2]);
+    } else {
+      for (uint64_t i = 0; i < clause.size(); ++i) record[i] = slot(clause[i]);
+    }
     record[kLongestClause] = static_cast<uint32_t>(clause.size());
     uniform_ = uniform_ && clause.size() == kLongestClause;
   }

@@ -110,7 +110,7 @@ class PackedView {
       : records_(records), offsets_(offsets), indices_(indices) {}
 
   // The clause of key k.
-  DROVANE_HOT uint64_t clause_length(uint64_t k) const { return (records_ + kLongestClause)[k * kKeyStride]; }
+  DROVANE_HOT uint32_t clause_length(uint64_t k) const { return (records_ + kLongestClause)[k * kKeyStride]; }
   DROVANE_HOT LiteralSpan<Literal> clause(uint64_t k) const {
     return {&records_[k * kKeyStride], clause_length(k)};
   }
@@ -121,9 +121,29 @@ class PackedView {
   DROVANE_HOT IndexSpan<Index> containing(Literal s) const { return span(s); }
   DROVANE_HOT IndexSpan<Index> containing_negation(Literal s) const { return span(s ^ 1); }
 
+  // Calls f with each clause key of list slot s in order, two at a time after the first one of
+  // an odd count: the flip's record loops then test for their end once per two records.
+  template <class F>
+  DROVANE_HOT void for_each_in_list(uint64_t s, F f) const {
+    const Index begin = offsets_[s];
+    const Index end = offsets_[s + 1];
+    const Index *entry = indices_ + begin;
+    const Index *last = indices_ + end;
+    if (((end - begin) & 1) != 0) f(*entry++);
+    for (; entry != last; entry += 2) {
+      f(entry[0]);
+      f(entry[1]);
+    }
+  }
+  template <class F>
+  DROVANE_HOT void for_each_containing(Literal s, F f) const { for_each_in_list(s, f); }
+  template <class F>
+  DROVANE_HOT void for_each_containing_negation(Literal s, F f) const { for_each_in_list(s ^ 1, f); }
+
   DROVANE_HOT void prefetch_clause(uint64_t k) const { __builtin_prefetch(&records_[k * kKeyStride]); }
-  // Both lists of s's variable, which lie one after the other.
-  DROVANE_HOT void prefetch_lists(Literal s) const { __builtin_prefetch(indices_ + offsets_[s & ~1u]); }
+  // The lists of s's variable, which lie one after the other, from that of s on: the flip of
+  // the variable walks that one first.
+  DROVANE_HOT void prefetch_lists(Literal s) const { __builtin_prefetch(indices_ + offsets_[s]); }
 
  private:
   static constexpr uint64_t kKeyStride = kRecordSlots / kKeyScale;

@@ -41,11 +41,11 @@ class UnsatList {
     const uint64_t step = size_ / k;
     uint64_t position = r % step;
     uint64_t best = clauses_[position];
-    uint64_t best_length = layout.clause_length(best);
+    auto best_length = layout.clause_length(best);
     for (uint64_t i = 1; i < k; ++i) {
       position += step;
       const uint64_t candidate = clauses_[position];
-      const uint64_t length = layout.clause_length(candidate);
+      const auto length = layout.clause_length(candidate);
       best = length < best_length ? candidate : best;
       best_length = length < best_length ? length : best_length;
     }
@@ -86,6 +86,11 @@ class UnsatList {
     }
     const uint64_t step = size / k;
     uint64_t position = r % step;
+    // Usually all candidates are in the list now, and then one test covers them.
+    if (position + (k - 1) * step < size_) {
+      for (uint64_t i = 0; i < k; ++i, position += step) layout.prefetch_clause(clauses_[position]);
+      return;
+    }
     for (uint64_t i = 0; i < k && position < size_; ++i, position += step)
       layout.prefetch_clause(clauses_[position]);
   }
