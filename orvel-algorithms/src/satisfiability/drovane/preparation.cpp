@@ -164,18 +164,32 @@ void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
   // A working clause names valid variables, so n >= 1 whenever there is one to divide for.
   const uint64_t first_room = clause_count == 0 ? 0 : clause_count / variable_count + 1;
   const HeapVector<uint32_t> lengths = count_occurrences(working, variable_count);
-  for (const Clause &clause : working) {
-    for (int32_t literal : clause) {
-      OccurrenceList &list = lists[literal];
-      if (list.has_storage()) continue;
-      list.reserve(first_room);
-      if (lengths.has_storage()) list.reserve(lengths[literal_slot(literal)]);
-    }
-  }
   if (lengths.has_storage()) {
+    // With the lengths known, the lists that receive room are exactly those of a length above
+    // 0, and each gets the same two reservations whichever comes first: the room is handed
+    // out list by list instead of at each list's first literal, which saves a test per
+    // literal. The heap sees the same requests, in another order.
+    for (uint64_t v = 0; v < variable_count; ++v) {
+      const uint32_t pos_length = lengths[2 * v];
+      const uint32_t neg_length = lengths[2 * v + 1];
+      if (pos_length != 0) {
+        state.pos_occurrences[v].reserve(first_room);
+        state.pos_occurrences[v].reserve(pos_length);
+      }
+      if (neg_length != 0) {
+        state.neg_occurrences[v].reserve(first_room);
+        state.neg_occurrences[v].reserve(neg_length);
+      }
+    }
     for (uint64_t c = 0; c < clause_count; ++c)
       for (int32_t literal : working[c]) lists[literal].push_back_reserved(c);
   } else {
+    for (const Clause &clause : working) {
+      for (int32_t literal : clause) {
+        OccurrenceList &list = lists[literal];
+        if (!list.has_storage()) list.reserve(first_room);
+      }
+    }
     for (uint64_t c = 0; c < clause_count; ++c)
       for (int32_t literal : working[c]) lists[literal].push_back(c);
   }
