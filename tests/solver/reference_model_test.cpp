@@ -161,5 +161,35 @@ TEST(ReferenceModel, LargeInstancesAgree) {
   EXPECT_GT(coverage.sampled, 100u);
 }
 
+// Clauses of three distinct variables each, which every sample then compares at equal length:
+// the search takes the first candidate outright instead of comparing them. Below and above
+// the size from which it prefetches.
+TEST(ReferenceModel, EquallyLongClausesAgree) {
+  std::mt19937_64 rng(9);
+  Coverage coverage;
+  const std::vector<uint64_t> sizes =
+      kSanitized ? std::vector<uint64_t>{900, 6000} : std::vector<uint64_t>{900, 3000, 6000, 20000};
+  for (uint64_t n : sizes) {
+    std::vector<int> hidden;
+    Clauses clauses = planted_instance(rng, n, n * 36 / 10, 3, &hidden);
+    for (std::vector<int32_t> &clause : clauses) {
+      // Three distinct variables, one of them agreeing with the hidden assignment.
+      std::vector<int32_t> fresh;
+      while (fresh.size() < 3) {
+        const int32_t v = static_cast<int32_t>(1 + rng() % n);
+        bool distinct = true;
+        for (int32_t l : fresh) distinct = distinct && std::abs(l) != v;
+        if (distinct) fresh.push_back((rng() & 1) ? v : -v);
+      }
+      const int32_t v = std::abs(fresh[0]);
+      fresh[0] = hidden[v - 1] ? v : -v;
+      clause = fresh;
+    }
+    expect_agreement(seed_of(n), n, clauses, coverage);
+  }
+  EXPECT_EQ(coverage.solved, static_cast<int>(sizes.size()));
+  EXPECT_GT(coverage.sampled, 100u);
+}
+
 }  // namespace
 }  // namespace drovane_test
