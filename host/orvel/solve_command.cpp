@@ -23,6 +23,7 @@
 #include "host/orvel/isolated_call.h"
 #include "host/orvel/subcommands.h"
 #include "host/orvel/usage_error.h"
+#include "host/orvel/utf8_text.h"
 
 namespace orvel {
 namespace {
@@ -102,7 +103,7 @@ void print_text(const Instance &instance, const CallOutcome &outcome, double tim
 nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outcome, double timeout) {
   const sat::Challenge &challenge = instance.challenge;
   nlohmann::ordered_json out;
-  out["instance"] = instance.origin;
+  out["instance"] = escape_invalid_utf8(instance.origin);  // a file name need not be UTF-8
   out["variable_count"] = challenge.variable_count;
   out["clause_count"] = challenge.clauses.size();
   out["seed"] = sat::seed_to_hex(challenge.seed);
@@ -209,7 +210,8 @@ int run_solve(const SolveSettings &settings) {
       run_isolated(*plugin, child_settings, std::shared_ptr<const sat::Challenge>(&instance.challenge, [](auto *) {}));
 
   if (settings.format == "json") {
-    std::puts(to_json(instance, outcome, call.timeout_seconds).dump(2).c_str());
+    const nlohmann::ordered_json out = to_json(instance, outcome, call.timeout_seconds);
+    std::puts(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else if (settings.format == "competition") {
     const int status = print_competition(instance, outcome, call.timeout_seconds);
     std::fflush(stdout);

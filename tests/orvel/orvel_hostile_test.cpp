@@ -146,6 +146,13 @@ TEST_F(OrvelHostile, ABadCallIsThatRunsOutcomeAndTheBatchGoesOn) {
   }
 }
 
+TEST_F(OrvelHostile, AFileNameThatIsNotUtf8IsEscapedInJson) {
+  write_file(path("\xff.cnf"), kSmall);
+  const ProcessResult run = orvel({"solve", path("\xff.cnf"), "--plugin", HOSTILE_PLUGIN_PATH, "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["instance"], path("\\xFF.cnf"));
+}
+
 TEST_F(OrvelHostile, AGrandchildHoldingThePipesIsNotWaitedFor) {
   Clock::time_point start = Clock::now();
   const ProcessResult returned = solve("grandchild");
