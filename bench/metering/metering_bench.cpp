@@ -1,5 +1,7 @@
 // The cost of the metering: the same work run metered and unmetered side by side in one run,
-// as time and as executed instructions (callgrind, when valgrind is installed).
+// as time and as executed instructions (callgrind, when valgrind is installed); and what the
+// optimised placement of the charges saves against the reference placement, which charges
+// every block at its entry (libdrovane_reference.so), on search-bound calls.
 //
 //   flip-loop call      entry_point on a random 3-SAT instance near the threshold, whose time
 //                       goes to the search's flip loop (libdrovane.so vs libdrovane_unmetered.so)
@@ -8,8 +10,12 @@
 //   flip-shaped kernel  a loop of about twenty small blocks per step and no calls (kernels.cpp)
 //   call-heavy kernel   per clause an external allocation, a metered helper and a release
 //
-//   metering_bench                         both tables
+//   spent-budget call   entry_point on an unsatisfiable instance of two variables that
+//                       preparation does not refute: the search makes its whole flip budget
+//
+//   metering_bench                         all three tables
 //   metering_bench --time                  the timings only
+//   metering_bench --placements            the placements' table only
 //   metering_bench --single CASE VARIANT [full]   one run of one case at its counting size
 //                                          (what callgrind counts), or at its timing size;
 //                                          VARIANT is metered or unmetered
@@ -38,8 +44,8 @@ namespace {
 using orvel_challenges::satisfiability::Challenge;
 using orvel_challenges::satisfiability::Track;
 
-enum Variant { kUnmetered = 0, kMetered = 1 };
-const char *const kVariantNames[] = {"unmetered", "metered"};
+enum Variant { kUnmetered = 0, kMetered = 1, kReference = 2 };
+const char *const kVariantNames[] = {"unmetered", "metered", "reference"};
 
 // --- the plug-ins ------------------------------------------------------------------------------
 
@@ -65,7 +71,8 @@ Plugin load_plugin(const char *path) {
 
 const Plugin &plugin(Variant variant) {
   static const Plugin plugins[] = {load_plugin(DROVANE_UNMETERED_PLUGIN_PATH),
-                                   load_plugin(DROVANE_PLUGIN_PATH)};
+                                   load_plugin(DROVANE_PLUGIN_PATH),
+                                   load_plugin(DROVANE_REFERENCE_PLUGIN_PATH)};
   return plugins[variant];
 }
 
@@ -197,6 +204,14 @@ const std::vector<Case> &cases() {
   return all;
 }
 
+// Search-bound calls for the placements' table: a search that ends in a solution, and one that
+// spends its whole flip budget.
+std::vector<std::pair<const char *, std::shared_ptr<Instance>>> placement_calls() {
+  const std::vector<std::vector<int32_t>> all_four = {{1, 2}, {1, -2}, {-1, 2}, {-1, -2}};
+  return {{"flip-loop call", std::make_shared<Instance>(2000, 4200, 2)},
+          {"spent-budget call", std::make_shared<Instance>(2, 0, 1, all_four)}};
+}
+
 }  // namespace
 
 // What callgrind counts: one run of the work, entered and left once.
@@ -254,6 +269,35 @@ void print_timings() {
                 c.target);
     std::fflush(stdout);
   }
+}
+
+// The optimised placement against the reference one, alternating as above, with the unmetered
+// plug-in for scale.
+void print_placement_timings() {
+  std::printf("\n%-20s %12s %12s %12s %9s %9s %11s\n", "placements", "unmetered s",
+              "optimised s", "reference s", "best", "median", "ref/unmet.");
+  constexpr int kRounds = 5;
+  for (const auto &[name, instance] : placement_calls()) {
+    for (Variant variant : {kUnmetered, kMetered, kReference}) instance->solve(variant);
+    double best[3] = {1e300, 1e300, 1e300};
+    std::vector<double> paired;
+    for (int round = 0; round < kRounds; ++round) {
+      double seconds[3];
+      for (Variant variant : {kUnmetered, kMetered, kReference}) {
+        const double start = thread_seconds();
+        instance->solve(variant);
+        seconds[variant] = thread_seconds() - start;
+        best[variant] = std::min(best[variant], seconds[variant]);
+      }
+      paired.push_back(seconds[kReference] / seconds[kMetered]);
+    }
+    std::sort(paired.begin(), paired.end());
+    std::printf("%-20s %12.4f %12.4f %12.4f %9.3f %9.3f %11.3f\n", name, best[kUnmetered],
+                best[kMetered], best[kReference], best[kReference] / best[kMetered],
+                paired[paired.size() / 2], best[kReference] / best[kUnmetered]);
+    std::fflush(stdout);
+  }
+  std::printf("(best and median: reference placement over optimised placement)\n");
 }
 
 // Instructions executed inside measured_run, counted by callgrind in a child process.
@@ -321,7 +365,12 @@ int main(int argc, char **argv) {
   __fuel_remaining = INT64_MAX;
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--single") == 0)
     return run_single(argv[2], argv[3], argc == 5 && std::strcmp(argv[4], "full") == 0);
+  if (argc == 2 && std::strcmp(argv[1], "--placements") == 0) {
+    print_placement_timings();
+    return 0;
+  }
   print_timings();
+  print_placement_timings();
   if (argc == 2 && std::strcmp(argv[1], "--time") == 0) return 0;
   if (std::strlen(DROVANE_VALGRIND) == 0) {
     std::printf("\n(valgrind not found: no instruction counts)\n");
