@@ -1,9 +1,10 @@
-//===- BlockCharge.cpp - Fuel cost and signature constant of a block ------===//
+//===- BlockCharge.cpp - Cost and constant of a block ---------------------===//
 //
-// The cost model counts the instructions a block executes, leaving out PHIs (which are copies
-// on the incoming edges) and debug intrinsics (which emit no code). The constant is a stable
-// hash: FNV-1a over the function's (mangled) name, then the block's position mixed in with the
-// SplitMix64 finaliser so that neighbouring positions give unrelated constants.
+// The cost model counts the instructions a block executes, leaving out PHIs
+// (which are copies on the incoming edges) and debug intrinsics (which emit no
+// code). The constant is a stable hash: FNV-1a over the function's (mangled)
+// name, then the block's position mixed in with the SplitMix64 finaliser so
+// that neighbouring positions give unrelated constants.
 //
 //===----------------------------------------------------------------------===//
 #include "BlockCharge.h"
@@ -46,7 +47,8 @@ uint64_t blockConstant(StringRef FunctionName, uint64_t BlockIndex) {
   return splitMix64(fnv1a(FunctionName) ^ splitMix64(BlockIndex));
 }
 
-Charge blockCharge(const BasicBlock &BB, StringRef FunctionName, uint64_t BlockIndex) {
+Charge blockCharge(const BasicBlock &BB, StringRef FunctionName,
+                   uint64_t BlockIndex) {
   return {blockCost(BB), blockConstant(FunctionName, BlockIndex)};
 }
 

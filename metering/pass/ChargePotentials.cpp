@@ -1,9 +1,10 @@
-//===- ChargePotentials.cpp - Block charges moved onto a few CFG edges ----===//
+//===- ChargePotentials.cpp - Charges moved onto a few CFG edges ----------===//
 //
-// The tree is a maximum spanning tree (Kruskal with union-find) under the caller's edge weights,
-// so that the frequently taken edges carry no charge. Potentials are then assigned by a walk
-// over the tree from the entry block; blocks the entry cannot reach form their own components,
-// rooted at their first block, and get potentials all the same so that their code stays valid.
+// The tree is a maximum spanning tree (Kruskal with union-find) under the
+// caller's edge weights, so that the frequently taken edges carry no charge.
+// Potentials are then assigned by a walk over the tree from the entry block;
+// blocks the entry cannot reach form their own components, rooted at their
+// first block, and get potentials all the same so that their code stays valid.
 //
 //===----------------------------------------------------------------------===//
 #include "ChargePotentials.h"
@@ -30,7 +31,9 @@ struct Edge {
 
 class UnionFind {
 public:
-  explicit UnionFind(unsigned N) : Parent(N) { std::iota(Parent.begin(), Parent.end(), 0u); }
+  explicit UnionFind(unsigned N) : Parent(N) {
+    std::iota(Parent.begin(), Parent.end(), 0u);
+  }
   unsigned find(unsigned X) {
     while (Parent[X] != X) {
       Parent[X] = Parent[Parent[X]];
@@ -53,9 +56,9 @@ private:
 
 } // namespace
 
-ChargePotentials::ChargePotentials(const Function &F,
-                                   const DenseMap<const BasicBlock *, Charge> &Charges,
-                                   const EdgeWeightFn &EdgeWeight)
+ChargePotentials::ChargePotentials(
+    const Function &F, const DenseMap<const BasicBlock *, Charge> &Charges,
+    const EdgeWeightFn &EdgeWeight)
     : Charges(Charges) {
   std::vector<const BasicBlock *> Blocks;
   DenseMap<const BasicBlock *, unsigned> Number;
@@ -64,7 +67,8 @@ ChargePotentials::ChargePotentials(const Function &F,
     Blocks.push_back(&BB);
   }
 
-  // Distinct edges in block order; a switch may list the same successor several times.
+  // Distinct edges in block order; a switch may list the same successor several
+  // times.
   std::vector<Edge> Edges;
   for (const BasicBlock *BB : Blocks) {
     SmallVector<const BasicBlock *, 4> Seen;
@@ -75,8 +79,9 @@ ChargePotentials::ChargePotentials(const Function &F,
       Edges.push_back({Number[BB], Number[Succ], EdgeWeight(BB, Succ)});
     }
   }
-  std::stable_sort(Edges.begin(), Edges.end(),
-                   [](const Edge &A, const Edge &B) { return A.Weight > B.Weight; });
+  std::stable_sort(
+      Edges.begin(), Edges.end(),
+      [](const Edge &A, const Edge &B) { return A.Weight > B.Weight; });
 
   // Kruskal: an edge joins the tree unless it closes a cycle.
   std::vector<SmallVector<std::pair<unsigned, bool>, 4>> Tree(Blocks.size());
@@ -106,7 +111,8 @@ ChargePotentials::ChargePotentials(const Function &F,
         if (Assigned[V])
           continue;
         Assigned[V] = true;
-        // The charge of the edge's target: V when walking forwards, U when walking backwards.
+        // The charge of the edge's target: V when walking forwards, U when
+        // walking backwards.
         const Charge &Target = Charges.find(Blocks[Forward ? V : U])->second;
         Charge PV;
         PV.Fuel = Forward ? PU.Fuel + Target.Fuel : PU.Fuel - Target.Fuel;
@@ -124,16 +130,19 @@ Charge ChargePotentials::potential(const BasicBlock *BB) const {
   return It->second;
 }
 
-void ChargePotentials::addEdgeBlock(const BasicBlock *Edge, const BasicBlock *From) {
+void ChargePotentials::addEdgeBlock(const BasicBlock *Edge,
+                                    const BasicBlock *From) {
   assert(!Potentials.count(Edge) && "an edge block is added once");
   Charge P = potential(From);
   Potentials[Edge] = P;
 }
 
-Charge ChargePotentials::edgeCharge(const BasicBlock *From, const BasicBlock *To) const {
+Charge ChargePotentials::edgeCharge(const BasicBlock *From,
+                                    const BasicBlock *To) const {
   Charge PFrom = potential(From), PTo = potential(To);
   const Charge &Target = Charges.find(To)->second;
-  return {Target.Fuel + PFrom.Fuel - PTo.Fuel, Target.Constant ^ PFrom.Constant ^ PTo.Constant};
+  return {Target.Fuel + PFrom.Fuel - PTo.Fuel,
+          Target.Constant ^ PFrom.Constant ^ PTo.Constant};
 }
 
 } // namespace drovane

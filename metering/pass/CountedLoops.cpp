@@ -1,11 +1,13 @@
-//===- CountedLoops.cpp - Loops whose trips an induction variable counts --===//
+//===- CountedLoops.cpp - Loops counted by an induction -------------------===//
 //
-// The trips are recovered from the distance the induction travelled, which is k * step modulo
-// 2^64 for k trips. With step = odd * 2^t, multiplying the distance by the odd part's inverse
-// modulo 2^64 leaves k * 2^t modulo 2^64, and a logical shift right by t leaves k, exact for
-// every k below 2^(64 - t). The steps accepted have t at most 8, which leaves 2^56 trips:
-// years of one loop that never returns. A signed division would be exact only while k * |step|
-// stays below 2^63, which a large step (a hash's Weyl increment, say) leaves after a few trips.
+// The trips are recovered from the distance the induction travelled, which is k
+// * step modulo 2^64 for k trips. With step = odd * 2^t, multiplying the
+// distance by the odd part's inverse modulo 2^64 leaves k * 2^t modulo 2^64,
+// and a logical shift right by t leaves k, exact for every k below 2^(64 - t).
+// The steps accepted have t at most 8, which leaves 2^56 trips: years of one
+// loop that never returns. A signed division would be exact only while k *
+// |step| stays below 2^63, which a large step (a hash's Weyl increment, say)
+// leaves after a few trips.
 //
 //===----------------------------------------------------------------------===//
 #include "CountedLoops.h"
@@ -27,19 +29,20 @@ namespace drovane {
 
 namespace {
 
-// A step with more trailing zeros (a walk over pages, say) leaves too few bits to count its
-// trips with; its loop is charged on its back edge instead.
+// A step with more trailing zeros (a walk over pages, say) leaves too few bits
+// to count its trips with; its loop is charged on its back edge instead.
 constexpr unsigned MaxStepTrailingZeros = 8;
 
-// The step of \p Phi, a PHI of the header of \p L, if it is a 64-bit induction variable stepped
-// by a constant on the back edge, [P + C, latch] or [gep P, C, latch], and that constant has at
-// most MaxStepTrailingZeros trailing zeros; else 0. Its start on every entering edge must be a
-// value: an undefined start (which a variable unused on some path may get) would count nothing
-// reliable.
+// The step of \p Phi, a PHI of the header of \p L, if it is a 64-bit induction
+// variable stepped by a constant on the back edge, [P + C, latch] or [gep P, C,
+// latch], and that constant has at most MaxStepTrailingZeros trailing zeros;
+// else 0. Its start on every entering edge must be a value: an undefined start
+// (which a variable unused on some path may get) would count nothing reliable.
 int64_t inductionStep(PHINode &Phi, const Loop &L) {
   const DataLayout &DL = Phi.getModule()->getDataLayout();
   Type *Ty = Phi.getType();
-  if (!(Ty->isIntegerTy(64) || (Ty->isPointerTy() && DL.getPointerTypeSizeInBits(Ty) == 64)))
+  if (!(Ty->isIntegerTy(64) ||
+        (Ty->isPointerTy() && DL.getPointerTypeSizeInBits(Ty) == 64)))
     return 0;
   for (unsigned I = 0; I < Phi.getNumIncomingValues(); ++I)
     if (isa<UndefValue>(Phi.getIncomingValue(I)))
@@ -53,7 +56,8 @@ int64_t inductionStep(PHINode &Phi, const Loop &L) {
   if (auto *Gep = dyn_cast<GetElementPtrInst>(Next);
       Gep && Gep->getPointerOperand() == &Phi && Gep->getNumIndices() == 1 &&
       Gep->getSourceElementType()->isSized())
-    if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1)); C && C->getBitWidth() <= 64)
+    if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1));
+        C && C->getBitWidth() <= 64)
       Step = static_cast<uint64_t>(C->getSExtValue()) *
              DL.getTypeAllocSize(Gep->getSourceElementType()).getFixedSize();
   if (Step == 0 || countTrailingZeros(Step) > MaxStepTrailingZeros)
@@ -61,8 +65,9 @@ int64_t inductionStep(PHINode &Phi, const Loop &L) {
   return static_cast<int64_t>(Step);
 }
 
-// The inverse of the odd number \p Odd modulo 2^64, by Newton's iteration: x = Odd is right in
-// its low 3 bits (an odd square is 1 modulo 8), and every step doubles the bits that are right.
+// The inverse of the odd number \p Odd modulo 2^64, by Newton's iteration: x =
+// Odd is right in its low 3 bits (an odd square is 1 modulo 8), and every step
+// doubles the bits that are right.
 uint64_t oddInverse(uint64_t Odd) {
   assert((Odd & 1) == 1 && "only an odd number has an inverse modulo 2^64");
   uint64_t X = Odd;
@@ -72,8 +77,8 @@ uint64_t oddInverse(uint64_t Odd) {
   return X;
 }
 
-// Whether the loop calls nothing that could observe the pending charge and every edge out of
-// it can take a block of its own.
+// Whether the loop calls nothing that could observe the pending charge and
+// every edge out of it can take a block of its own.
 bool isClosed(const Loop &L, const ObservationPointMap &ObservationPoints) {
   for (BasicBlock *BB : L.blocks()) {
     if (ObservationPoints.count(BB))
@@ -87,7 +92,8 @@ bool isClosed(const Loop &L, const ObservationPointMap &ObservationPoints) {
 
 } // namespace
 
-CountedLoops::CountedLoops(const LoopInfo &LI, const ObservationPointMap &ObservationPoints) {
+CountedLoops::CountedLoops(const LoopInfo &LI,
+                           const ObservationPointMap &ObservationPoints) {
   DenseMap<const Loop *, Carrier *> CarrierOfLoop;
   for (const Loop *L : LI.getLoopsInPreorder()) {
     BasicBlock *Header = L->getHeader(), *Latch = L->getLoopLatch();
@@ -97,12 +103,14 @@ CountedLoops::CountedLoops(const LoopInfo &LI, const ObservationPointMap &Observ
       int64_t Step = inductionStep(Phi, *L);
       if (Step == 0)
         continue;
-      auto Counted = std::make_unique<CountedLoop>(CountedLoop{Header, Latch, &Phi, Step, L});
+      auto Counted = std::make_unique<CountedLoop>(
+          CountedLoop{Header, Latch, &Phi, Step, L});
       for (BasicBlock *BB : L->blocks())
         ByMember[BB].push_back(Counted.get());
       ByHeader[Header] = Counted.get();
       const Loop *Outermost = L;
-      for (const Loop *Outer = L->getParentLoop(); Outer; Outer = Outer->getParentLoop())
+      for (const Loop *Outer = L->getParentLoop(); Outer;
+           Outer = Outer->getParentLoop())
         if (isClosed(*Outer, ObservationPoints))
           Outermost = Outer;
       Carrier *&C = CarrierOfLoop[Outermost];
@@ -138,13 +146,14 @@ Carrier *CountedLoops::carrierOf(const BasicBlock *BB) const {
   return It == CarrierByMember.end() ? nullptr : It->second;
 }
 
-Carrier *CountedLoops::carrierLeft(const BasicBlock *From, const BasicBlock *To) const {
+Carrier *CountedLoops::carrierLeft(const BasicBlock *From,
+                                   const BasicBlock *To) const {
   Carrier *C = carrierOf(From);
   return C != nullptr && carrierOf(To) != C ? C : nullptr;
 }
 
-SmallVector<CountedLoop *, 2> CountedLoops::loopsLeft(const BasicBlock *From,
-                                                      const BasicBlock *To) const {
+SmallVector<CountedLoop *, 2>
+CountedLoops::loopsLeft(const BasicBlock *From, const BasicBlock *To) const {
   SmallVector<CountedLoop *, 2> Left;
   ArrayRef<CountedLoop *> Inside = containing(To);
   for (CountedLoop *L : containing(From))
@@ -153,20 +162,24 @@ SmallVector<CountedLoop *, 2> CountedLoops::loopsLeft(const BasicBlock *From,
   return Left;
 }
 
-bool CountedLoops::isBackEdge(const BasicBlock *From, const BasicBlock *To) const {
+bool CountedLoops::isBackEdge(const BasicBlock *From,
+                              const BasicBlock *To) const {
   CountedLoop *L = headedBy(To);
   return L != nullptr && L->Latch == From;
 }
 
-void CountedLoops::addEdgeBlock(BasicBlock *Edge, const BasicBlock *From, const BasicBlock *To) {
-  assert(!ByMember.count(Edge) && !CarrierByMember.count(Edge) && "an edge block is added once");
+void CountedLoops::addEdgeBlock(BasicBlock *Edge, const BasicBlock *From,
+                                const BasicBlock *To) {
+  assert(!ByMember.count(Edge) && !CarrierByMember.count(Edge) &&
+         "an edge block is added once");
   SmallVector<CountedLoop *, 2> Left = loopsLeft(From, To), Shared;
   for (CountedLoop *L : containing(From))
     if (!is_contained(Left, L))
       Shared.push_back(L);
   if (!Shared.empty())
     ByMember[Edge] = Shared;
-  if (Carrier *Around = carrierOf(From); Around != nullptr && !carrierLeft(From, To))
+  if (Carrier *Around = carrierOf(From);
+      Around != nullptr && !carrierLeft(From, To))
     CarrierByMember[Edge] = Around;
   if (CountedLoop *L = headedBy(To); L != nullptr && L->Latch == From)
     L->Latch = Edge;
@@ -178,7 +191,8 @@ Value *tripCount(IRBuilder<> &B, Value *Travelled, int64_t Step,
   uint64_t Odd = static_cast<uint64_t>(Step);
   unsigned Shift = countTrailingZeros(Odd);
   Odd >>= Shift;
-  Value *Trips = B.CreateMul(Travelled, ConstantInt::get(Int64, oddInverse(Odd)), "trips.scaled");
+  Value *Trips = B.CreateMul(
+      Travelled, ConstantInt::get(Int64, oddInverse(Odd)), "trips.scaled");
   Made.push_back(Trips);
   if (Shift != 0) {
     Trips = B.CreateLShr(Trips, Shift, "trips");

@@ -1,8 +1,9 @@
-//===- CounterUpdates.cpp - Updates of the thread's counters and settlement ----===//
+//===- CounterUpdates.cpp - Counter updates and settlement ----------------===//
 //
-// A counter update is a plain load, operation and store of the thread-local word: no atomic
-// operation, no call. The accesses are marked nosanitize: they touch the runtime's own
-// thread-local words, which are always valid, so a sanitizing build adds no checks to them.
+// A counter update is a plain load, operation and store of the thread-local
+// word: no atomic operation, no call. The accesses are marked nosanitize: they
+// touch the runtime's own thread-local words, which are always valid, so a
+// sanitizing build adds no checks to them.
 //
 //===----------------------------------------------------------------------===//
 #include "CounterUpdates.h"
@@ -28,8 +29,8 @@ bool isZero(const Value *V) {
   return C != nullptr && C->isZero();
 }
 
-BinaryOperator *updateCounter(IRBuilder<> &B, GlobalVariable *Counter, Value *Amount,
-                              Instruction::BinaryOps Operation) {
+BinaryOperator *updateCounter(IRBuilder<> &B, GlobalVariable *Counter,
+                              Value *Amount, Instruction::BinaryOps Operation) {
   if (isZero(Amount))
     return nullptr;
   LoadInst *Old = B.CreateLoad(B.getInt64Ty(), Counter);
@@ -42,11 +43,13 @@ BinaryOperator *updateCounter(IRBuilder<> &B, GlobalVariable *Counter, Value *Am
 
 } // namespace
 
-BinaryOperator *addToFuel(IRBuilder<> &B, const MeteringRuntime &Runtime, Value *Fuel) {
+BinaryOperator *addToFuel(IRBuilder<> &B, const MeteringRuntime &Runtime,
+                          Value *Fuel) {
   return updateCounter(B, Runtime.FuelUsed, Fuel, Instruction::Add);
 }
 
-BinaryOperator *foldIntoSignature(IRBuilder<> &B, const MeteringRuntime &Runtime,
+BinaryOperator *foldIntoSignature(IRBuilder<> &B,
+                                  const MeteringRuntime &Runtime,
                                   Value *Constant) {
   return updateCounter(B, Runtime.SignatureUsed, Constant, Instruction::Xor);
 }

@@ -1,7 +1,8 @@
-//===- EdgeBlocks.cpp - A block of its own on a control-flow edge ---------===//
+//===- EdgeBlocks.cpp - A block of its own on an edge ---------------------===//
 //
-// The new block is placed in front of the edge's target and takes the source terminator's
-// debug location for its jump. It has no charge of its own (it was not in the original code).
+// The new block is placed in front of the edge's target and takes the source
+// terminator's debug location for its jump. It has no charge of its own (it was
+// not in the original code).
 //
 //===----------------------------------------------------------------------===//
 #include "EdgeBlocks.h"
@@ -22,10 +23,13 @@ bool canSplit(const BasicBlock *From, const BasicBlock *To) {
 }
 
 BasicBlock *splitEdge(BasicBlock *From, BasicBlock *To) {
-  assert(canSplit(From, To) && "only a branch or a switch can jump to a new block");
+  assert(canSplit(From, To) &&
+         "only a branch or a switch can jump to a new block");
   Function &F = *From->getParent();
-  BasicBlock *Edge = BasicBlock::Create(F.getContext(), "metering.edge", &F, To);
-  BranchInst::Create(To, Edge)->setDebugLoc(From->getTerminator()->getDebugLoc());
+  BasicBlock *Edge =
+      BasicBlock::Create(F.getContext(), "metering.edge", &F, To);
+  BranchInst::Create(To, Edge)->setDebugLoc(
+      From->getTerminator()->getDebugLoc());
   for (PHINode &Phi : To->phis()) {
     int Index = Phi.getBasicBlockIndex(From);
     assert(Index >= 0 && "a PHI without a value for one of its predecessors");

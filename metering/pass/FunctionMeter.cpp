@@ -1,22 +1,25 @@
-//===- FunctionMeter.cpp - Pending charges in registers, flushed where observed ----===//
+//===- FunctionMeter.cpp - The optimised placement ------------------------===//
 //
-//  1. Every block gets its charge (BlockCharge.h) and a potential from a spanning tree of the
-//     CFG (ChargePotentials.h); only the chords of the tree carry a charge, and the tree is
-//     chosen by the price of each chord (ChordPlacement.h). Counted loops charge their back
-//     edges at their exits (CountedLoops.h).
-//  2. Two SSA values per block hold "pending - potential" for fuel and signature: a PHI at the
-//     top of every block with predecessors, the chord charges added on the incoming edges.
-//     Inside a carrier, one more value per counted loop holds the distance its induction
-//     travelled.
-//  3. At an observation point (ObservationPoints.h) the pending charge (value + potential of
-//     the block) is added to the thread-local counters and the value is reset to
-//     "0 - potential". Charges arise only on block entry, so a second observation point in the
-//     same block has nothing to add.
+//  1. Every block gets its charge (BlockCharge.h) and a potential from a
+//     spanning tree of the CFG (ChargePotentials.h); only the chords of the
+//     tree carry a charge, and the tree is chosen by the price of each chord
+//     (ChordPlacement.h). Counted loops charge their back edges at their exits
+//     (CountedLoops.h).
+//  2. Two SSA values per block hold "pending - potential" for fuel and
+//     signature: a PHI at the top of every block with predecessors, the chord
+//     charges added on the incoming edges. Inside a carrier, one more value
+//     per counted loop holds the distance its induction travelled.
+//  3. At an observation point (ObservationPoints.h) the pending charge
+//     (value + potential of the block) is added to the thread-local counters
+//     and the value is reset to "0 - potential". Charges arise only on block
+//     entry, so a second observation point in the same block has nothing to
+//     add.
 //  4. Right before every `ret`, after that flush, __commit_tls is called.
 //
-// Afterwards the PHIs and additions are simplified (most PHIs have one distinct incoming
-// value) and the ones that no counter update uses are deleted; the guards of
-// CodeGenerationGuards.h keep code generation from undoing the placement.
+// Afterwards the PHIs and additions are simplified (most PHIs have one distinct
+// incoming value) and the ones that no counter update uses are deleted; the
+// guards of CodeGenerationGuards.h keep code generation from undoing the
+// placement.
 //
 //===----------------------------------------------------------------------===//
 #include "FunctionMeter.h"
@@ -54,9 +57,9 @@ namespace drovane {
 
 namespace {
 
-// The pending values at a point: fuel and signature in the register form "pending -
-// potential", and inside a carrier the distances its counted loops' inductions travelled since
-// it was entered, one per loop.
+// The pending values at a point: fuel and signature in the register form
+// "pending - potential", and inside a carrier the distances its counted loops'
+// inductions travelled since it was entered, one per loop.
 struct Pending {
   Value *Fuel;
   Value *Signature;
@@ -72,24 +75,27 @@ bool isZero(const Charge &C) { return C.Fuel == 0 && C.Constant == 0; }
 
 class FunctionMeter {
 public:
-  FunctionMeter(Function &F, const MeteringRuntime &Runtime, const BlockFrequencyInfo &BFI,
-                const BranchProbabilityInfo &BPI, const LoopInfo &LI)
+  FunctionMeter(Function &F, const MeteringRuntime &Runtime,
+                const BlockFrequencyInfo &BFI, const BranchProbabilityInfo &BPI,
+                const LoopInfo &LI)
       : F(F), Runtime(Runtime), LI(LI), Int64(Type::getInt64Ty(F.getContext())),
-        ObservationPoints(findObservationPoints(F)), Loops(LI, ObservationPoints),
+        ObservationPoints(findObservationPoints(F)),
+        Loops(LI, ObservationPoints),
         Placement(F, BFI, BPI, LI, ObservationPoints, Loops) {
     uint64_t Index = 0;
     for (BasicBlock &BB : F)
       Charges[&BB] = blockCharge(BB, F.getName(), Index++);
-    Potentials.emplace(F, Charges, [this](const BasicBlock *From, const BasicBlock *To) {
-      return Placement.chordPrice(From, To);
-    });
+    Potentials.emplace(F, Charges,
+                       [this](const BasicBlock *From, const BasicBlock *To) {
+                         return Placement.chordPrice(From, To);
+                       });
   }
 
   void run() {
     addEdgeBlocks();
-    // A block whose only predecessor is in a counted loop it is not in makes its values from
-    // that predecessor's: predecessors come first in reverse post-order. Blocks the entry does
-    // not reach follow in any order.
+    // A block whose only predecessor is in a counted loop it is not in makes
+    // its values from that predecessor's: predecessors come first in reverse
+    // post-order. Blocks the entry does not reach follow in any order.
     std::vector<BasicBlock *> Blocks;
     SmallPtrSet<BasicBlock *, 32> Ordered;
     for (BasicBlock *BB : ReversePostOrderTraversal<Function *>(&F))
@@ -111,10 +117,11 @@ public:
 private:
   Constant *constant(uint64_t V) const { return ConstantInt::get(Int64, V); }
 
-  // Gives a block of its own to the edges that ChordPlacement picks. The charges, potentials
-  // and loops of the original CFG stay valid: the new block charges nothing, takes its
-  // source's potential (so the edge into it carries nothing and the edge out of it what the
-  // original edge carried), and is in the loops that contain both ends.
+  // Gives a block of its own to the edges that ChordPlacement picks. The
+  // charges, potentials and loops of the original CFG stay valid: the new block
+  // charges nothing, takes its source's potential (so the edge into it carries
+  // nothing and the edge out of it what the original edge carried), and is in
+  // the loops that contain both ends.
   void addEdgeBlocks() {
     for (auto [From, To] : Placement.edgesToSplit(*Potentials)) {
       BasicBlock *Edge = splitEdge(From, To);
@@ -124,8 +131,8 @@ private:
     }
   }
 
-  // "0 pending" at a point of \p BB, in the register form "pending - potential", and no
-  // distance travelled by the counted loops of its carrier.
+  // "0 pending" at a point of \p BB, in the register form "pending -
+  // potential", and no distance travelled by the counted loops of its carrier.
   Pending nothingPending(const BasicBlock &BB) const {
     Charge P = Potentials->potential(&BB);
     Pending Nothing{constant(0 - P.Fuel), constant(P.Constant), {}};
@@ -142,21 +149,24 @@ private:
   // Whether \p BB is skipped by most trips of the loop around it.
   bool isRare(const BasicBlock *BB) const {
     const Loop *L = LI.getLoopFor(BB);
-    return L != nullptr && 2 * Placement.frequency(BB) < Placement.frequency(L->getHeader());
+    return L != nullptr &&
+           2 * Placement.frequency(BB) < Placement.frequency(L->getHeader());
   }
 
-  // The pending values after the edge \p From -> \p To, computed at \p B's insertion point;
-  // additions already made there for the same values are reused. Blocks made by this pass
-  // have no frequency yet, and are all of the rare kind.
+  // The pending values after the edge \p From -> \p To, computed at \p B's
+  // insertion point; additions already made there for the same values are
+  // reused. Blocks made by this pass have no frequency yet, and are all of the
+  // rare kind.
   Pending addEdgeCharge(IRBuilder<> &B, Pending Out, const BasicBlock *From,
                         const BasicBlock *To) {
     Charge Edge = Potentials->edgeCharge(From, To);
-    auto Key =
-        std::make_tuple(B.GetInsertBlock(), Out.Fuel, Out.Signature, Edge.Fuel, Edge.Constant);
+    auto Key = std::make_tuple(B.GetInsertBlock(), Out.Fuel, Out.Signature,
+                               Edge.Fuel, Edge.Constant);
     auto [It, Inserted] = EdgeValues.try_emplace(Key);
     if (Inserted) {
       Value *Fuel = B.CreateAdd(Out.Fuel, constant(Edge.Fuel), "fuel.edge");
-      Value *Constant = signatureConstant(B, Edge.Constant, isRare(B.GetInsertBlock()));
+      Value *Constant =
+          signatureConstant(B, Edge.Constant, isRare(B.GetInsertBlock()));
       Value *Signature = B.CreateXor(Out.Signature, Constant, "signature.edge");
       for (Value *V : {Fuel, Constant, Signature})
         track(V);
@@ -167,15 +177,17 @@ private:
     return Out;
   }
 
-  // The pending values on entry to \p BB. The entry block starts with its own charge pending;
-  // a block without predecessors never runs and starts with nothing pending. A block whose one
-  // predecessor is in counted loops it is not in adds their inductions' distances to that
-  // predecessor's; if it leaves their carrier as well, it charges the trips of all the
-  // carrier's loops. A block with one predecessor whose edge needs an addition makes it at its
+  // The pending values on entry to \p BB. The entry block starts with its own
+  // charge pending; a block without predecessors never runs and starts with
+  // nothing pending. A block whose one predecessor is in counted loops it is
+  // not in adds their inductions' distances to that predecessor's; if it leaves
+  // their carrier as well, it charges the trips of all the carrier's loops. A
+  // block with one predecessor whose edge needs an addition makes it at its
   // top.
   Pending entryValues(BasicBlock &BB) {
     if (&BB == &F.getEntryBlock()) {
-      assert(Loops.carrierOf(&BB) == nullptr && "the entry block is in no loop");
+      assert(Loops.carrierOf(&BB) == nullptr &&
+             "the entry block is in no loop");
       Charge C = Charges[&BB], P = Potentials->potential(&BB);
       return {constant(C.Fuel - P.Fuel), constant(C.Constant ^ P.Constant), {}};
     }
@@ -187,7 +199,8 @@ private:
       Carrier *Leaving = Loops.carrierLeft(Pred, &BB);
       if (!Left.empty() || Leaving != nullptr) {
         assert(PendingAtEntry.count(Pred) && !ObservationPoints.count(Pred) &&
-               "a loop block's values are made before its exits' and stay to its end");
+               "a loop block's values are made before its exits' and stay to "
+               "its end");
         IRBuilder<> B(&*BB.getFirstInsertionPt());
         Pending Values = PendingAtEntry[Pred];
         for (CountedLoop *L : Left)
@@ -201,8 +214,10 @@ private:
       }
     }
     unsigned Incoming = std::distance(pred_begin(&BB), pred_end(&BB));
-    PHINode *Fuel = PHINode::Create(Int64, Incoming, "fuel.pending", &BB.front());
-    PHINode *Signature = PHINode::Create(Int64, Incoming, "signature.pending", &BB.front());
+    PHINode *Fuel =
+        PHINode::Create(Int64, Incoming, "fuel.pending", &BB.front());
+    PHINode *Signature =
+        PHINode::Create(Int64, Incoming, "signature.pending", &BB.front());
     Created.insert(Fuel);
     Created.insert(Signature);
     Pending Values{Fuel, Signature, {}};
@@ -212,17 +227,20 @@ private:
           Values.Distances.push_back(constant(0));
           continue;
         }
-        PHINode *Distance = PHINode::Create(Int64, Incoming, "induction.travelled", &BB.front());
+        PHINode *Distance = PHINode::Create(Int64, Incoming,
+                                            "induction.travelled", &BB.front());
         Created.insert(Distance);
         Values.Distances.push_back(Distance);
       }
     }
     PendingPhis[&BB] = Values;
     if (CountedLoop *L = Loops.headedBy(&BB)) {
-      L->Start = PHINode::Create(L->Induction->getType(), Incoming, "induction.start", &BB.front());
+      L->Start = PHINode::Create(L->Induction->getType(), Incoming,
+                                 "induction.start", &BB.front());
       Created.insert(L->Start);
     }
-    if (Pred == nullptr || Placement.endsConstant(Pred) || uniqueCount(successors(Pred)) == 1 ||
+    if (Pred == nullptr || Placement.endsConstant(Pred) ||
+        uniqueCount(successors(Pred)) == 1 ||
         isZero(Potentials->edgeCharge(Pred, &BB)))
       return Values;
     AddedAtTop.insert(&BB);
@@ -230,13 +248,15 @@ private:
     return addEdgeCharge(B, Values, Pred, &BB);
   }
 
-  // The distance that the induction of the counted loop \p L went since the loop was entered,
-  // made at \p B's insertion point on an exit from \p Exiting. When the exiting block computes
-  // the induction's next value (as a loop whose test is at its end does), the distance is
-  // taken from that value, which the loop's own test keeps live, and is one step too far. The
-  // induction's value passes through an opaque copy, so that loop strength reduction cannot
-  // turn the trip count back into an addition on every trip.
-  std::pair<Value *, bool> inductionDistance(IRBuilder<> &B, const CountedLoop &L,
+  // The distance that the induction of the counted loop \p L went since the
+  // loop was entered, made at \p B's insertion point on an exit from \p
+  // Exiting. When the exiting block computes the induction's next value (as a
+  // loop whose test is at its end does), the distance is taken from that value,
+  // which the loop's own test keeps live, and is one step too far. The
+  // induction's value passes through an opaque copy, so that loop strength
+  // reduction cannot turn the trip count back into an addition on every trip.
+  std::pair<Value *, bool> inductionDistance(IRBuilder<> &B,
+                                             const CountedLoop &L,
                                              const BasicBlock *Exiting) {
     assert(L.Start && "the header's values are made before the exits'");
     Value *Next = L.Induction->getIncomingValueForBlock(L.Latch);
@@ -255,9 +275,10 @@ private:
     return {Distance, FromNext};
   }
 
-  // \p Values after the exit from \p Exiting of the counted loop \p L, made at \p B's insertion
-  // point: a loop that is its own carrier charges its trips, another adds the distance to
-  // what its induction travelled in the carrier before.
+  // \p Values after the exit from \p Exiting of the counted loop \p L, made at
+  // \p B's insertion point: a loop that is its own carrier charges its trips,
+  // another adds the distance to what its induction travelled in the carrier
+  // before.
   Pending leaveCountedLoop(IRBuilder<> &B, Pending Values, const CountedLoop &L,
                            const BasicBlock *Exiting) {
     auto [Distance, FromNext] = inductionDistance(B, L, Exiting);
@@ -273,11 +294,12 @@ private:
     return Values;
   }
 
-  // \p Values plus the back edges that the counted loop \p L took while its induction
-  // travelled \p Travelled (one trip less if \p OneStepTooFar): k trips (tripCount), each the
-  // back edge's charge; its constant is folded in when k is odd.
-  Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L, Value *Travelled,
-                   bool OneStepTooFar) {
+  // \p Values plus the back edges that the counted loop \p L took while its
+  // induction travelled \p Travelled (one trip less if \p OneStepTooFar): k
+  // trips (tripCount), each the back edge's charge; its constant is folded in
+  // when k is odd.
+  Pending addTrips(IRBuilder<> &B, Pending Values, const CountedLoop &L,
+                   Value *Travelled, bool OneStepTooFar) {
     if (isZero(Travelled))
       return Values;
     Charge Trip = Potentials->edgeCharge(L.Latch, L.Header);
@@ -287,22 +309,27 @@ private:
     if (OneStepTooFar)
       TripsFuel = B.CreateSub(TripsFuel, constant(Trip.Fuel));
     Value *Fuel = B.CreateAdd(Values.Fuel, TripsFuel, "fuel.trips");
-    // All ones when k is odd: -(k & 1), or with k + 1 trips counted, (k + 1 & 1) - 1.
+    // All ones when k is odd: -(k & 1), or with k + 1 trips counted, (k + 1 &
+    // 1) - 1.
     Value *Parity = B.CreateAnd(Trips, constant(1));
-    Value *OddMask = OneStepTooFar ? B.CreateSub(Parity, constant(1)) : B.CreateNeg(Parity);
+    Value *OddMask =
+        OneStepTooFar ? B.CreateSub(Parity, constant(1)) : B.CreateNeg(Parity);
     Value *TripsSignature = B.CreateAnd(OddMask, constant(Trip.Constant));
-    Value *Signature = B.CreateXor(Values.Signature, TripsSignature, "signature.trips");
+    Value *Signature =
+        B.CreateXor(Values.Signature, TripsSignature, "signature.trips");
     for (Value *V : Made)
       track(V);
-    for (Value *V : {TripsFuel, Fuel, Parity, OddMask, TripsSignature, Signature})
+    for (Value *V :
+         {TripsFuel, Fuel, Parity, OddMask, TripsSignature, Signature})
       track(V);
     Values.Fuel = Fuel;
     Values.Signature = Signature;
     return Values;
   }
 
-  // Adds the pending charge to the thread's counters before each observation point of \p BB
-  // and calls __commit_tls before a return. Returns the pending values at the block's end.
+  // Adds the pending charge to the thread's counters before each observation
+  // point of \p BB and calls __commit_tls before a return. Returns the pending
+  // values at the block's end.
   Pending flushObservationPoints(BasicBlock &BB) {
     Pending Current = PendingAtEntry[&BB];
     auto Points = ObservationPoints.find(&BB);
@@ -313,11 +340,12 @@ private:
       IRBuilder<> B(Point);
       ensureDebugLocation(B, F);
       Value *Fuel = B.CreateAdd(Current.Fuel, constant(P.Fuel), "fuel.flush");
-      Value *Signature = B.CreateXor(Current.Signature, constant(P.Constant), "signature.flush");
+      Value *Signature = B.CreateXor(Current.Signature, constant(P.Constant),
+                                     "signature.flush");
       track(Fuel);
       track(Signature);
-      for (BinaryOperator *Update :
-           {addToFuel(B, Runtime, Fuel), foldIntoSignature(B, Runtime, Signature)})
+      for (BinaryOperator *Update : {addToFuel(B, Runtime, Fuel),
+                                     foldIntoSignature(B, Runtime, Signature)})
         if (Update != nullptr)
           CounterUpdates.push_back(Update);
       Current = nothingPending(BB);
@@ -327,10 +355,11 @@ private:
     return Current;
   }
 
-  // Fills the PHIs of \p BB, one value per distinct predecessor as a PHI requires: the
-  // predecessor's end values, plus the edge's charge unless the block added it at its top or
-  // the edge is the back edge of a counted loop, whose charge the loop's exits add. A carrier's
-  // header starts its distances at 0 when entered from outside.
+  // Fills the PHIs of \p BB, one value per distinct predecessor as a PHI
+  // requires: the predecessor's end values, plus the edge's charge unless the
+  // block added it at its top or the edge is the back edge of a counted loop,
+  // whose charge the loop's exits add. A carrier's header starts its distances
+  // at 0 when entered from outside.
   void completePhis(BasicBlock &BB) {
     auto It = PendingPhis.find(&BB);
     if (It == PendingPhis.end())
@@ -343,7 +372,9 @@ private:
       bool BackEdge = Loops.isBackEdge(Pred, &BB);
       if (Counted != nullptr)
         Counted->Start->addIncoming(
-            BackEdge ? Counted->Start : Counted->Induction->getIncomingValueForBlock(Pred), Pred);
+            BackEdge ? Counted->Start
+                     : Counted->Induction->getIncomingValueForBlock(Pred),
+            Pred);
       auto [Slot, Inserted] = PerPredecessor.try_emplace(Pred);
       if (Inserted) {
         Slot->second = PendingAtEnd[Pred];
@@ -353,18 +384,21 @@ private:
         }
       }
       cast<PHINode>(Values.Fuel)->addIncoming(Slot->second.Fuel, Pred);
-      cast<PHINode>(Values.Signature)->addIncoming(Slot->second.Signature, Pred);
+      cast<PHINode>(Values.Signature)
+          ->addIncoming(Slot->second.Signature, Pred);
       bool FromInside = Around != nullptr && Loops.carrierOf(Pred) == Around;
-      assert((Around == nullptr || FromInside || Around->L->getHeader() == &BB) &&
-             "a carrier is entered at its header only");
+      assert(
+          (Around == nullptr || FromInside || Around->L->getHeader() == &BB) &&
+          "a carrier is entered at its header only");
       for (unsigned I = 0; I < Values.Distances.size(); ++I)
         if (auto *Distance = dyn_cast<PHINode>(Values.Distances[I]))
-          Distance->addIncoming(FromInside ? Slot->second.Distances[I] : constant(0), Pred);
+          Distance->addIncoming(
+              FromInside ? Slot->second.Distances[I] : constant(0), Pred);
     }
   }
 
-  // Folds PHIs with one distinct incoming value and additions of constants, then deletes the
-  // created values that no counter update uses.
+  // Folds PHIs with one distinct incoming value and additions of constants,
+  // then deletes the created values that no counter update uses.
   void simplify() {
     DominatorTree DT(F);
     SimplifyQuery Query(F.getParent()->getDataLayout(), /*TLI=*/nullptr, &DT);
@@ -375,7 +409,8 @@ private:
       if (Simpler == nullptr)
         continue;
       for (User *U : I->users())
-        if (auto *UI = dyn_cast<Instruction>(U); UI && UI != I && Created.count(UI))
+        if (auto *UI = dyn_cast<Instruction>(U);
+            UI && UI != I && Created.count(UI))
           Work.insert(UI);
       I->replaceAllUsesWith(Simpler);
       Created.remove(I);
@@ -392,7 +427,8 @@ private:
     while (!Stack.empty()) {
       Instruction *I = Stack.pop_back_val();
       for (Value *Op : I->operands())
-        if (auto *OI = dyn_cast<Instruction>(Op); OI && Created.count(OI) && Live.insert(OI).second)
+        if (auto *OI = dyn_cast<Instruction>(Op);
+            OI && Created.count(OI) && Live.insert(OI).second)
           Stack.push_back(OI);
     }
     std::vector<Instruction *> Dead;
@@ -415,17 +451,23 @@ private:
   DenseMap<const BasicBlock *, Charge> Charges;
   std::optional<ChargePotentials> Potentials;
   DenseMap<const BasicBlock *, Pending> PendingAtEntry, PendingAtEnd;
-  DenseMap<const BasicBlock *, Pending> PendingPhis; // the PHIs made at the top of a block
-  SmallPtrSet<const BasicBlock *, 16> AddedAtTop;    // blocks that add their edge's charge
-  using EdgeKey = std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>;
-  std::map<EdgeKey, std::pair<Value *, Value *>> EdgeValues; // fuel and signature after an edge
+  DenseMap<const BasicBlock *, Pending>
+      PendingPhis; // the PHIs made at the top of a block
+  SmallPtrSet<const BasicBlock *, 16>
+      AddedAtTop; // blocks that add their edge's charge
+  using EdgeKey =
+      std::tuple<BasicBlock *, Value *, Value *, uint64_t, uint64_t>;
+  std::map<EdgeKey, std::pair<Value *, Value *>>
+      EdgeValues; // fuel and signature after an edge
   SmallSetVector<Instruction *, 64> Created;
-  std::vector<BinaryOperator *> CounterUpdates; // old counter (op) pending amount
+  std::vector<BinaryOperator *>
+      CounterUpdates; // old counter (op) pending amount
 };
 
 } // namespace
 
-void meterFunction(Function &F, const MeteringRuntime &Runtime, const BlockFrequencyInfo &BFI,
+void meterFunction(Function &F, const MeteringRuntime &Runtime,
+                   const BlockFrequencyInfo &BFI,
                    const BranchProbabilityInfo &BPI, const LoopInfo &LI) {
   FunctionMeter(F, Runtime, BFI, BPI, LI).run();
 }

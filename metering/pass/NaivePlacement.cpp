@@ -1,9 +1,10 @@
-//===- NaivePlacement.cpp - The reference placement of one function's charges ----===//
+//===- NaivePlacement.cpp - The reference placement -----------------------===//
 //
-// The charges are taken from the function as it comes in, before anything is added, so that
-// costs and positions are those of the original blocks. A block's charge is added at its first
-// insertion point: after its PHIs (which are copies on the incoming edges) and its landing
-// pad, before any other of its operations.
+// The charges are taken from the function as it comes in, before anything is
+// added, so that costs and positions are those of the original blocks. A
+// block's charge is added at its first insertion point: after its PHIs (which
+// are copies on the incoming edges) and its landing pad, before any other of
+// its operations.
 //
 //===----------------------------------------------------------------------===//
 #include "NaivePlacement.h"

@@ -1,8 +1,8 @@
-//===- ObservationPoints.cpp - Where a function's pending charge can be seen ----===//
+//===- ObservationPoints.cpp - Where pending charges are seen -------------===//
 //
-// Intrinsics are instructions, or calls of the C library (memcpy, log, ...) that never come
-// back into metered code; only those that may unwind or that call other code can observe the
-// pending charge. Every other call can.
+// Intrinsics are instructions, or calls of the C library (memcpy, log, ...)
+// that never come back into metered code; only those that may unwind or that
+// call other code can observe the pending charge. Every other call can.
 //
 //===----------------------------------------------------------------------===//
 #include "ObservationPoints.h"
@@ -19,17 +19,18 @@ namespace {
 // Intrinsics that call other code: a runtime or a function given as an operand.
 bool callsOtherCode(const Function &Intrinsic) {
   StringRef Name = Intrinsic.getName();
-  for (StringRef Prefix : {"llvm.experimental.gc.", "llvm.experimental.patchpoint",
-                           "llvm.experimental.stackmap", "llvm.experimental.guard",
-                           "llvm.experimental.deoptimize", "llvm.icall.branch.funnel",
-                           "llvm.coro.", "llvm.objc.", "llvm.eh.sjlj."})
+  for (StringRef Prefix :
+       {"llvm.experimental.gc.", "llvm.experimental.patchpoint",
+        "llvm.experimental.stackmap", "llvm.experimental.guard",
+        "llvm.experimental.deoptimize", "llvm.icall.branch.funnel",
+        "llvm.coro.", "llvm.objc.", "llvm.eh.sjlj."})
     if (Name.startswith(Prefix))
       return true;
   return false;
 }
 
-// Whether a call may let the pending charge be observed: by reaching metered code, by
-// unwinding out of the function, or by ending the process.
+// Whether a call may let the pending charge be observed: by reaching metered
+// code, by unwinding out of the function, or by ending the process.
 bool mayObservePending(const CallBase &Call) {
   if (isa<InvokeInst>(Call))
     return true;

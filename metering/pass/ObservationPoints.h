@@ -1,8 +1,9 @@
-//===- ObservationPoints.h - Where a function's pending charge can be seen -*- C++ -*-===//
+//===- ObservationPoints.h - Where pending charges are seen -----*- C++ -*-===//
 //
-// The pending charge of a function can be observed only where control may leave it: at calls
-// that may reach metered code (which settles at its returns), unwind or end the process, and
-// at returns and resumes. The optimised placement keeps the charge in registers between them.
+// The pending charge of a function can be observed only where control may leave
+// it: at calls that may reach metered code (which settles at its returns),
+// unwind or end the process, and at returns and resumes. The optimised
+// placement keeps the charge in registers between them.
 //
 //===----------------------------------------------------------------------===//
 #ifndef DROVANE_METERING_PASS_OBSERVATIONPOINTS_H
@@ -21,7 +22,8 @@ namespace drovane {
 
 /// The observation points of each block that has any, in block order.
 using ObservationPointMap =
-    llvm::DenseMap<const llvm::BasicBlock *, llvm::SmallVector<llvm::Instruction *, 4>>;
+    llvm::DenseMap<const llvm::BasicBlock *,
+                   llvm::SmallVector<llvm::Instruction *, 4>>;
 
 /// Whether the pending charge can be observed at \p I.
 bool isObservationPoint(const llvm::Instruction &I);

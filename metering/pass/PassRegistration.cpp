@@ -1,9 +1,10 @@
-//===- PassRegistration.cpp - Plug-in entry point of the metering pass ----===//
+//===- PassRegistration.cpp - Plug-in entry point of the pass -------------===//
 //
-// clang -fpass-plugin= and opt -load-pass-plugin= call llvmGetPassPluginInfo. The pass is placed
-// at the optimizer's last extension point, so it meters the final code after inlining; LLVM 14
-// runs that extension point's callbacks in the -O0 pipeline too. With opt it can also be named
-// directly: -passes=drovane-metering.
+// clang -fpass-plugin= and opt -load-pass-plugin= call llvmGetPassPluginInfo.
+// The pass is placed at the optimizer's last extension point, so it meters the
+// final code after inlining; LLVM 14 runs that extension point's callbacks in
+// the -O0 pipeline too. With opt it can also be named directly:
+// -passes=drovane-metering.
 //
 //===----------------------------------------------------------------------===//
 #include "MeteringPass.h"
