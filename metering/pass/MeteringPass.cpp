@@ -37,8 +37,12 @@ enum class Placement { Optimised, Naive };
 
 // Both placements charge the same blocks with the same costs and constants and
 // leave the same counts at every settlement; the naive one is the reference the
-// optimised one is tested against (clang: -mllvm
-// -drovane-metering-placement=naive).
+// optimised one is tested against. clang parses -mllvm before it loads pass
+// plug-ins, so the option needs the pass loaded as a plug-in of clang first:
+//   -Xclang -load -Xclang DrovaneMeteringPass.so
+//   -fpass-plugin=DrovaneMeteringPass.so
+//   -mllvm -drovane-metering-placement=naive
+// (opt: -load= and -load-pass-plugin= with the same file).
 cl::opt<Placement> PlacementOption(
     "drovane-metering-placement",
     cl::desc("Where the metering pass adds the block charges"),
