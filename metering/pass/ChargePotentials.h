@@ -1,6 +1,6 @@
 //===- ChargePotentials.h - Charges moved onto a few CFG edges --*- C++ -*-===//
 //
-// Charging every block on entry costs two additions per block. Instead, pick a
+// Charging every block on entry takes two additions per block. Instead, pick a
 // spanning tree of the control-flow graph and give every block B a potential
 // p(B) (one for fuel, one for the signature) such that the charge carried by an
 // edge U->V,

@@ -5,7 +5,7 @@
 // array) adds nothing on its back edge: the number of times it went round is
 // known from the induction wherever it is left, so each exit adds that many
 // times the back edge's charge and, when the number is odd, its constant. That
-// costs a few instructions per exit against two per trip; measured on the
+// takes a few instructions per exit against two per trip; measured on the
 // solver, it pays even for searches that stop after a few trips.
 //
 // A counted loop inside a larger loop that makes no call either (its carrier:
@@ -14,7 +14,7 @@
 // to a register that the carrier carries round, one per counted loop inside,
 // and the carrier's exits turn the sums into trips and charges. Nothing can
 // observe the pending charge inside the carrier, so that is exact where it
-// matters; the search's inner loops then cost an addition or two per exit
+// matters; the search's inner loops then take an addition or two per exit
 // instead of a dozen.
 //
 // This file finds the counted loops and their carriers, keeps track of which
