@@ -329,6 +329,36 @@ TEST(PlacementDifferential, ABudgetRunsOutAtTheSameSettlementWithTheSameLine) {
   }
 }
 
+// A longer run, made by hand (it takes tens of minutes):
+//   placement_differential_test --gtest_also_run_disabled_tests --gtest_filter='*LongRun*'
+// Generated instances of many seeds and sizes below the threshold, each called plainly, with a
+// text, with a failing heap request and with a throwing callback; every twentieth also walked
+// settlement by settlement.
+TEST(PlacementDifferential, DISABLED_LongRunOfGeneratedInstances) {
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    for (uint64_t n : {3, 5, 10, 20, 50, 100, 200, 500, 1000}) {
+      for (uint32_t permille : {2000, 3000, 3800}) {
+        const auto challenge = generated(seed, n, permille);
+        const std::string name = "seed " + std::to_string(seed) + ", " + std::to_string(n) +
+                                 " variables, " + std::to_string(permille) + " permille";
+        compare({name, challenge.get(), std::nullopt, {}});
+        compare({name + " with text", challenge.get(), kRichText, {}});
+        compare({name + ", a request fails", challenge.get(), std::nullopt,
+                 {.fail_request = 1 + (seed * 7 + n) % 60}});
+        compare({name + ", the callback throws", challenge.get(), std::nullopt,
+                 {.throw_at_report = 1 + seed % 2}});
+        if ((seed + n + permille) % 20 == 0) {
+          const Call call{name, challenge.get(), std::nullopt, {}};
+          const std::vector<Ending> a = settlements(optimised(), call, 5000);
+          const std::vector<Ending> b = settlements(reference(), call, 5000);
+          ASSERT_EQ(a, b) << name;
+          g_settlements_compared += a.size();
+        }
+      }
+    }
+  }
+}
+
 // The closing line: what the suite compared.
 class Summary : public ::testing::Environment {
  public:
