@@ -7,6 +7,7 @@
 
 #include "host/orvel/bench_plot.h"
 #include "host/orvel/bench_statistics.h"
+#include "host/orvel/usage_error.h"
 
 namespace {
 
@@ -95,6 +96,20 @@ TEST(BenchPlot, ScriptHoldsOneSortedBlockPerSize) {
   EXPECT_NE(script.find("set y2range [50:900]"), std::string::npos) << script;
   EXPECT_NE(script.find("$n1 << EOD\n4.500 100.00 50\nEOD\n"), std::string::npos) << script;
   EXPECT_NE(script.find("title 'solved, n=200'"), std::string::npos);
+}
+
+TEST(BenchPlot, RunLengthAndCactusCountEveryRun) {
+  // Four runs of one track, two solved: the distribution climbs to 2 of 4, not to 1.
+  const std::vector<BenchRecord> records = {record("t", 4200, "solved", 30, 0.3, 1), record("t", 4200, "unsolved", 99, 1, 1),
+                                            record("t", 4200, "solved", 10, 0.1, 1), record("t", 4200, "timed_out", 5, 2, 1)};
+  const std::string rld = orvel::run_length_script(records, "r.svg");
+  EXPECT_NE(rld.find("$g0 << EOD\n10 0.25\n30 0.5\nEOD\n"), std::string::npos) << rld;
+  EXPECT_NE(rld.find("set logscale x"), std::string::npos) << rld;
+  const std::string cactus = orvel::cactus_script(records, "c.svg");
+  EXPECT_NE(cactus.find("$g0 << EOD\n1 10 0.10000000000000001\n2 30 0.29999999999999999\nEOD\n"), std::string::npos)
+      << cactus;
+  EXPECT_THROW(orvel::plot_files("plot.pdf"), orvel::UsageError);
+  EXPECT_EQ(orvel::plot_files("out/p.png").run_length, "out/p-rld.png");
 }
 
 }  // namespace
