@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "abi/plugin_abi.h"
@@ -25,6 +26,16 @@ struct StaticError {
 
   DrovaneErrorValue value() const { return reinterpret_cast<DrovaneErrorValue>(this); }
 };
+
+// The hyperparameter text, which names what a stand-in does, released as a plug-in must.
+inline std::string take_behaviour(DrovaneHyperparameterText *text) {
+  std::string behaviour;
+  if (text->capacity != DROVANE_NO_TEXT_CAPACITY) {
+    behaviour.assign(reinterpret_cast<const char *>(text->bytes), text->length);
+    if (text->capacity != 0) heap_release(text->bytes, text->capacity, 1);
+  }
+  return behaviour;
+}
 
 inline DrovaneErrorValue report(DrovaneSaveSolution save, std::vector<uint8_t> &assignment) {
   DrovaneSolution solution{assignment.size(), assignment.data(), assignment.size()};
