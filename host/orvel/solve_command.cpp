@@ -16,6 +16,7 @@
 #include "challenges/satisfiability/solution_text.h"
 #include "host/formats/input_text.h"
 #include "host/orvel/call_arguments.h"
+#include "host/orvel/call_figures.h"
 #include "host/orvel/call_report.h"
 #include "host/orvel/challenge_input.h"
 #include "host/orvel/counted.h"
@@ -66,15 +67,17 @@ sat::Solution to_solution(const std::vector<uint8_t> &assignment) {
   return solution;
 }
 
-std::string format_bytes(int64_t bytes) { return std::to_string(bytes) + " B"; }
-
-std::string format_seconds(double seconds) {
-  char text[32];
-  if (seconds < 1)
-    std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
-  else
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-  return text;
+// A figure as a person reads it, alone ("28028666") or after its label ("budget 10000").
+std::string shown(const CallOutcome &outcome, std::string_view key) {
+  const Figure &figure = call_figure(key);
+  return figure_text(figure, figure.of(outcome));
+}
+std::string labelled(const CallOutcome &outcome, std::string_view key) {
+  return std::string(call_figure(key).label) + " " + shown(outcome, key);
+}
+// The same with the label after the value ("10.777 ms in the plug-in").
+std::string followed_by_label(const CallOutcome &outcome, std::string_view key) {
+  return shown(outcome, key) + " " + std::string(call_figure(key).label);
 }
 
 void print_text(const Instance &instance, const CallOutcome &outcome, double timeout) {
@@ -84,20 +87,21 @@ void print_text(const Instance &instance, const CallOutcome &outcome, double tim
               counted(challenge.clauses.size(), "clause").c_str(), sat::seed_to_hex(challenge.seed).c_str());
   std::printf("result      %s\n", describe_outcome(outcome, challenge, timeout).c_str());
   if (outcome.have_globals) {
-    std::printf("fuel used   %llu (budget %lld, left %lld)\n", static_cast<unsigned long long>(outcome.fuel_consumed()),
-                static_cast<long long>(outcome.fuel_budget), static_cast<long long>(outcome.globals.fuel_remaining));
-    std::printf("signature   %llu\n", static_cast<unsigned long long>(outcome.runtime_signature()));
-    std::printf("memory      total %s, max %s, current %s\n", format_bytes(outcome.globals.total_memory_usage).c_str(),
-                format_bytes(outcome.globals.max_memory_usage).c_str(),
-                format_bytes(outcome.globals.curr_memory_usage).c_str());
+    std::printf("fuel used   %s (%s, %s)\n", shown(outcome, "fuel_consumed").c_str(),
+                labelled(outcome, "fuel_budget").c_str(),
+                labelled(outcome, "fuel_remaining").c_str());
+    std::printf("signature   %s\n", shown(outcome, "runtime_signature").c_str());
+    std::printf("memory      %s, %s, %s\n", labelled(outcome, "total_memory_usage").c_str(),
+                labelled(outcome, "max_memory_usage").c_str(),
+                labelled(outcome, "curr_memory_usage").c_str());
     // orvel reads these from the plug-in's exported globals; it does not measure them.
     std::printf("            (fuel, signature and memory are the plug-in's own counters)\n");
   } else if (outcome.printed_signature) {
-    std::printf("signature   %llu\n", static_cast<unsigned long long>(*outcome.printed_signature));
+    std::printf("signature   %s\n", shown(outcome, "runtime_signature").c_str());
   }
-  std::printf("time        %s in the plug-in, %s wall\n", format_seconds(outcome.plugin_seconds).c_str(),
-              format_seconds(outcome.wall_seconds).c_str());
-  std::printf("reports     %llu\n", static_cast<unsigned long long>(outcome.reports));
+  std::printf("time        %s, %s\n", followed_by_label(outcome, "plugin_seconds").c_str(),
+              followed_by_label(outcome, "wall_seconds").c_str());
+  std::printf("reports     %s\n", shown(outcome, "reports").c_str());
 }
 
 nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outcome, double timeout) {
@@ -110,21 +114,8 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
   out["outcome"] = outcome_name(outcome);
   out["solved"] = outcome.solved();
   out["description"] = describe_outcome(outcome, challenge, timeout);
-  if (outcome.have_globals) {
-    out["figures_source"] = "the plug-in's exported globals";
-    out["fuel_budget"] = outcome.fuel_budget;
-    out["fuel_consumed"] = outcome.fuel_consumed();
-    out["fuel_remaining"] = outcome.globals.fuel_remaining;
-  }
-  if (outcome.have_globals || outcome.printed_signature) out["runtime_signature"] = outcome.runtime_signature();
-  if (outcome.have_globals) {
-    out["total_memory_usage"] = outcome.globals.total_memory_usage;
-    out["curr_memory_usage"] = outcome.globals.curr_memory_usage;
-    out["max_memory_usage"] = outcome.globals.max_memory_usage;
-  }
-  out["plugin_seconds"] = outcome.plugin_seconds;
-  out["wall_seconds"] = outcome.wall_seconds;
-  out["reports"] = outcome.reports;
+  if (outcome.have_globals) out["figures_source"] = "the plug-in's exported globals";
+  put_figures(out, outcome);
   if (outcome.end == CallEnd::returned && !outcome.entry_point_success) out["error"] = outcome.message;
   if (outcome.faulty_report) {
     out["faulty_report"] = *outcome.faulty_report;
@@ -177,15 +168,19 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
   std::printf("c %s, %s\n", counted(challenge.variable_count, "variable").c_str(),
               counted(challenge.clauses.size(), "clause").c_str());
   std::printf("c %s\n", describe_outcome(outcome, challenge, timeout).c_str());
+  // Bare numbers on 'c' lines, for scripts that read them.
+  const auto number = [&](std::string_view key) {
+    return figure_number(call_figure(key).of(outcome));
+  };
+  const auto label = [](std::string_view key) { return std::string(call_figure(key).label); };
+  const auto named = [&](std::string_view key) { return label(key) + " " + number(key); };
   if (outcome.have_globals)
-    std::printf("c fuel %llu, signature %llu, memory total %lld max %lld current %lld\n",
-                static_cast<unsigned long long>(outcome.fuel_consumed()),
-                static_cast<unsigned long long>(outcome.runtime_signature()),
-                static_cast<long long>(outcome.globals.total_memory_usage),
-                static_cast<long long>(outcome.globals.max_memory_usage),
-                static_cast<long long>(outcome.globals.curr_memory_usage));
-  std::printf("c time %.6f s in the plug-in, %.6f s wall; reports made: %llu\n", outcome.plugin_seconds,
-              outcome.wall_seconds, static_cast<unsigned long long>(outcome.reports));
+    std::printf("c fuel %s, %s, memory %s %s %s\n", number("fuel_consumed").c_str(),
+                named("runtime_signature").c_str(), named("total_memory_usage").c_str(),
+                named("max_memory_usage").c_str(), named("curr_memory_usage").c_str());
+  std::printf("c time %s s %s, %s s %s; reports made: %s\n", number("plugin_seconds").c_str(),
+              label("plugin_seconds").c_str(), number("wall_seconds").c_str(),
+              label("wall_seconds").c_str(), number("reports").c_str());
   if (outcome.solved()) {
     std::puts("s SATISFIABLE");
     print_assignment_lines(outcome.last_assignment);
