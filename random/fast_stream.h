@@ -59,7 +59,15 @@ class FastStream {
   static FastStream from_seed64(uint64_t x) { return from_seed(expand_seed64(x)); }
 
   __attribute__((always_inline)) uint64_t next_u64() {
-    const uint64_t result = rotl64(s0_ + s3_, 23) + s0_;
+    const uint64_t result = peek_u64();
+    advance();
+    return result;
+  }
+
+  // The word that next_u64 returns next, without drawing it; and the step of the state that
+  // draws it, without computing the word. next_u64 is the one and then the other.
+  __attribute__((always_inline)) uint64_t peek_u64() const { return rotl64(s0_ + s3_, 23) + s0_; }
+  __attribute__((always_inline)) void advance() {
     const uint64_t t = s1_ << 17;
     s2_ ^= s0_;
     s3_ ^= s1_;
@@ -67,7 +75,6 @@ class FastStream {
     s0_ ^= s3_;
     s2_ ^= t;
     s3_ = rotl64(s3_, 45);
-    return result;
   }
 
   // The upper half of one full step; the lower half is discarded.

@@ -226,7 +226,9 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
       ++breaks_[count == 1 ? dependent : spare];
       if (after == 0) unsat_.append(d);
     });
-    assignment_[v] = PackedView::value_making_true(l);
+    // The literal was false, so the flip turns the value over.
+    assignment_[v] ^= 1;
+    assert(assignment_[v] == PackedView::value_making_true(l));
   }
 
  private:
@@ -258,9 +260,17 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
   const uint64_t sample_size = parameters.sample_size;
   const uint64_t walk_threshold = parameters.walk_threshold;
   uint64_t flips = 0;
+  // The prefetching form has the next step's word at hand already (see the flip below).
+  uint64_t next_word = kPrefetch ? stream.peek_u64() : 0;
   for (;;) {
     // 1. The step's only draw; every decision below is taken from r.
-    const uint64_t r = stream.next_u64();
+    uint64_t r;
+    if (kPrefetch) {
+      r = next_word;
+      stream.advance();
+    } else {
+      r = stream.next_u64();
+    }
 
     // 2. An unsatisfied clause.
     const uint64_t c = search.template choose_clause<kUniformLength>(r, sample_size);
@@ -283,12 +293,13 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
     }
 
     // 6. The flip. While its data arrives, the clause that the next word will pick (under a
-    // guess of the list's next size) is fetched as well, from a copy of the stream: the
-    // stream itself still makes exactly one draw per step.
+    // guess of the list's next size) is fetched as well: the word is read off the stream
+    // without drawing it, and the next step then takes it instead of computing it again, so
+    // the stream still makes exactly one draw per step.
     const auto literal = clause.literals[chosen];
     if (kPrefetch) {
-      FastStream ahead = stream;
-      search.template prefetch_choice<kUniformLength>(ahead.next_u64(), sample_size,
+      next_word = stream.peek_u64();
+      search.template prefetch_choice<kUniformLength>(next_word, sample_size,
                                                       search.expected_unsat_size(literal));
     }
     search.make_true(literal);
