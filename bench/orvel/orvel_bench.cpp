@@ -1,22 +1,28 @@
 // orvel benchmark, two ratios measured side by side in one run:
 //  1. DIMACS reading against writing, on the generated instance of n = 10^6 at 4267 permille
 //     (12.8 million literals): the reader's MB/s, the writer's MB/s (what orvel generate does),
-//     and the same read from gzip;
+//     and reading from gzip, xz, lzma and bzip2 (on a smaller instance), each as a ratio of
+//     the plain read of the same text;
 //  2. what an isolated call costs on small instances: the child process, the pipes and the
 //     boundary marshalling, as a ratio of the plug-in's own solve time in that call, next to a
 //     direct in-process call of the same instance.
+#include <bzlib.h>
+#include <lzma.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
-#include "host/formats/dimacs_writer.h"
 #include "challenges/satisfiability/gzip_codec.h"
 #include "challenges/satisfiability/text_output.h"
 #include "host/formats/dimacs_reader.h"
+#include "host/formats/dimacs_writer.h"
 #include "host/formats/input_text.h"
 #include "host/loader/plugin_loader.h"
 #include "host/orvel/isolated_call.h"
@@ -44,6 +50,50 @@ double median_seconds(int repeats, Work work) {
   return median(times);
 }
 
+// The three forms orvel reads but never writes, made here at their tools' default levels.
+std::string run_lzma_encoder(lzma_stream &stream, const std::string &text) {
+  std::string out(text.size() / 2 + 4096, '\0');
+  std::size_t produced = 0;
+  stream.next_in = reinterpret_cast<const uint8_t *>(text.data());
+  stream.avail_in = text.size();
+  for (;;) {
+    if (produced == out.size()) out.resize(out.size() * 2);
+    stream.next_out = reinterpret_cast<uint8_t *>(out.data()) + produced;
+    stream.avail_out = out.size() - produced;
+    const lzma_ret status = lzma_code(&stream, LZMA_FINISH);
+    produced = out.size() - stream.avail_out;
+    if (status == LZMA_STREAM_END) break;
+    if (status != LZMA_OK) throw std::runtime_error("lzma encoding failed");
+  }
+  out.resize(produced);
+  lzma_end(&stream);
+  return out;
+}
+
+std::string xz_compress(const std::string &text) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_easy_encoder(&stream, 6, LZMA_CHECK_CRC64) != LZMA_OK) throw std::runtime_error("xz encoder");
+  return run_lzma_encoder(stream, text);
+}
+
+std::string lzma_compress(const std::string &text) {
+  lzma_options_lzma options;
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_lzma_preset(&options, 6) || lzma_alone_encoder(&stream, &options) != LZMA_OK)
+    throw std::runtime_error("lzma encoder");
+  return run_lzma_encoder(stream, text);
+}
+
+std::string bzip2_compress(const std::string &text) {
+  std::string out(text.size() + text.size() / 100 + 600, '\0');
+  unsigned size = static_cast<unsigned>(out.size());
+  if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(text.data()), static_cast<unsigned>(text.size()),
+                               9, 0, 0) != BZ_OK)
+    throw std::runtime_error("bzip2 compression failed");
+  out.resize(size);
+  return out;
+}
+
 void dimacs_throughput() {
   sat::Seed seed{};
   seed[0] = 1;
@@ -58,18 +108,45 @@ void dimacs_throughput() {
   });
   uint64_t clauses = 0;
   const double read = median_seconds(5, [&] { clauses = orvel::formats::read_dimacs(text, "bench.cnf").clauses.size(); });
-  const std::string packed = sat::gzip_compress(text);
-  const double read_gzip = median_seconds(5, [&] {
-    clauses = orvel::formats::read_dimacs(orvel::formats::decompress_if_compressed(packed, "bench.cnf.gz"), "bench.cnf.gz")
-                  .clauses.size();
-  });
   const double megabytes = static_cast<double>(text.size()) / 1e6;
-  std::printf("DIMACS, n = 10^6 at 4267 permille: %llu clauses, %.1f MB of text (%.1f MB gzip)\n",
-              static_cast<unsigned long long>(clauses), megabytes, static_cast<double>(packed.size()) / 1e6);
+  std::printf("DIMACS, n = 10^6 at 4267 permille: %llu clauses, %.1f MB of text\n",
+              static_cast<unsigned long long>(clauses), megabytes);
   std::printf("  write (orvel generate's writer)  %8.1f ms  %7.1f MB/s\n", write * 1e3, megabytes / write);
   std::printf("  read (orvel's reader)            %8.1f ms  %7.1f MB/s\n", read * 1e3, megabytes / read);
-  std::printf("  read from gzip                   %8.1f ms  %7.1f MB/s of text\n", read_gzip * 1e3, megabytes / read_gzip);
   std::printf("  read / write time ratio          %8.2f\n", read / write);
+}
+
+// The compressed forms on a smaller instance (n = 2·10^5, 20 MB of text), so that making the
+// xz and lzma copies takes seconds rather than minutes; each read is timed against the plain
+// read of the same text.
+void compressed_reads() {
+  sat::Seed seed{};
+  seed[0] = 2;
+  const sat::Challenge challenge = sat::Challenge::generate_instance(seed, sat::Track{200000, 4267});
+  sat::StringSink sink;
+  sat::TextOutput out(sink);
+  orvel::formats::write_dimacs(challenge, out);
+  out.flush();
+  const std::string &text = sink.text();
+  const double megabytes = static_cast<double>(text.size()) / 1e6;
+  const double plain = median_seconds(5, [&] { orvel::formats::read_dimacs(text, "bench.cnf"); });
+  std::printf("Compressed DIMACS, n = 2*10^5 at 4267 permille, %.1f MB of text (plain read %.1f ms):\n", megabytes,
+              plain * 1e3);
+  struct Form {
+    const char *name;
+    std::string bytes;
+  };
+  const Form forms[] = {{"gzip", sat::gzip_compress(text)},
+                        {"xz", xz_compress(text)},
+                        {"lzma", lzma_compress(text)},
+                        {"bzip2", bzip2_compress(text)}};
+  for (const Form &form : forms) {
+    const double seconds = median_seconds(5, [&] {
+      orvel::formats::read_dimacs(orvel::formats::decompress_if_compressed(form.bytes, "bench.cnf"), "bench.cnf");
+    });
+    std::printf("  read from %-5s (%4.1f MB)  %8.1f ms  %7.1f MB/s of text, %5.2f x the plain read\n", form.name,
+                static_cast<double>(form.bytes.size()) / 1e6, seconds * 1e3, megabytes / seconds, seconds / plain);
+  }
 }
 
 void call_overhead(const orvel::Plugin &plugin, uint64_t n, uint32_t ratio, int instances) {
@@ -106,6 +183,7 @@ void call_overhead(const orvel::Plugin &plugin, uint64_t n, uint32_t ratio, int 
 
 int main() {
   dimacs_throughput();
+  compressed_reads();
   const orvel::Plugin plugin = orvel::Plugin::load(DROVANE_PLUGIN_PATH);
   std::printf("Isolated call (fork, pipes, marshalling, reaping) against the plug-in's own solve time, medians:\n");
   for (uint64_t n : {50, 200, 1000, 5000}) call_overhead(plugin, n, 3000, n >= 5000 ? 30 : 100);
