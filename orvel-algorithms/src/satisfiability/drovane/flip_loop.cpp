@@ -276,7 +276,7 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
     const uint64_t c = search.template choose_clause<kUniformLength>(r, sample_size);
     const auto clause = search.template clause<kUniformLength>(c);
 
-    // 3. Literal j comes to the front, for good.
+    // 3. The literal the word picks (r modulo the clause length) comes to the front, for good.
     assert(clause.length >= 2);
     std::swap(clause.literals[0], clause.literals[clause.length == 3 ? r % 3 : r % clause.length]);
 

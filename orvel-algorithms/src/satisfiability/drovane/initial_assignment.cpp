@@ -75,14 +75,15 @@ void draw_initial_assignment(SolverState &state, uint64_t variable_count,
   HeapVector<uint8_t> &assignment = state.assignment;
   assignment.assign_zeroed(variable_count);
 
-  // The threshold t, in exactly this order of rounded operations.
+  // The score threshold that decides which variables draw, in exactly this order of rounded
+  // operations.
   const double a = (static_cast<double>(statistics.density_percent) - 400.0) * 0.001;
   const double b = std::fmax(std::log(statistics.size_ratio), 0.0) + 1.0;
   const double threshold = b * a + 1.28;
   const double unbalanced_score = threshold + 1.0;
 
-  // Variables in ascending order; a draw is made exactly when the score exceeds t, and none
-  // at all for a probability of 1. The length sums read clauses scattered over the whole list;
+  // Variables in ascending order; a draw is made exactly when the score exceeds the
+  // threshold, and none at all for a probability of 1. The length sums read clauses scattered over the whole list;
   // those of variables a little ahead are fetched in advance, so that the misses overlap.
   for (uint64_t v = 0; v < variable_count; ++v) {
     prefetch_ahead(state, v, variable_count);
