@@ -53,9 +53,11 @@ int64_t inductionStep(PHINode &Phi, const Loop &L) {
       Add && Add->getOpcode() == Instruction::Add && Add->getOperand(0) == &Phi)
     if (auto *C = dyn_cast<ConstantInt>(Add->getOperand(1)))
       Step = C->getZExtValue();
+  // A scalable vector's size is known only at run time: no constant step.
   if (auto *Gep = dyn_cast<GetElementPtrInst>(Next);
       Gep && Gep->getPointerOperand() == &Phi && Gep->getNumIndices() == 1 &&
-      Gep->getSourceElementType()->isSized())
+      Gep->getSourceElementType()->isSized() &&
+      !DL.getTypeAllocSize(Gep->getSourceElementType()).isScalable())
     if (auto *C = dyn_cast<ConstantInt>(Gep->getOperand(1));
         C && C->getBitWidth() <= 64)
       Step = static_cast<uint64_t>(C->getSExtValue()) *

@@ -104,3 +104,20 @@ loop:
 done:
   ret i64 %x.next
 }
+
+; A pointer over scalable vectors steps by a size known only at run time: no counted loop, and
+; no crash.
+; CHECK-LABEL: define void @scalable_step(
+; CHECK-NOT: induction
+; CHECK: ret void
+define void @scalable_step(<vscale x 4 x i32>* %p, <vscale x 4 x i32>* %end) {
+entry:
+  br label %loop
+loop:
+  %q = phi <vscale x 4 x i32>* [ %p, %entry ], [ %q.next, %loop ]
+  %q.next = getelementptr <vscale x 4 x i32>, <vscale x 4 x i32>* %q, i64 1
+  %more = icmp ne <vscale x 4 x i32>* %q.next, %end
+  br i1 %more, label %loop, label %done
+done:
+  ret void
+}
