@@ -27,6 +27,7 @@
 #include "host/orvel/bench_plot.h"
 #include "host/orvel/bench_statistics.h"
 #include "host/orvel/call_arguments.h"
+#include "host/orvel/call_figures.h"
 #include "host/orvel/call_report.h"
 #include "host/orvel/challenge_input.h"
 #include "host/orvel/file_digest.h"
@@ -175,18 +176,18 @@ BenchRecord make_record(BenchRecord r, const CallOutcome &outcome, const sat::Ch
                         double timeout) {
   r.outcome = outcome_name(outcome);
   r.solved = outcome.solved();
-  if (outcome.have_globals) {
-    r.fuel_consumed = outcome.fuel_consumed();
-    r.total_memory_usage = outcome.globals.total_memory_usage;
-    r.curr_memory_usage = outcome.globals.curr_memory_usage;
-    r.max_memory_usage = outcome.globals.max_memory_usage;
-  }
+  // The figures the call has values of, as solve's forms take them from the one table; a run
+  // killed at its timeout also counts the fuel it had settled by then.
+  r.fuel_consumed = figure_value<uint64_t>(outcome, "fuel_consumed");
   if (!outcome.have_globals && outcome.fuel_remaining_at_kill)
     r.fuel_consumed = static_cast<uint64_t>(outcome.fuel_budget) - static_cast<uint64_t>(*outcome.fuel_remaining_at_kill);
-  if (outcome.have_globals || outcome.printed_signature) r.runtime_signature = outcome.runtime_signature();
-  r.reports = outcome.reports;
-  r.plugin_seconds = outcome.plugin_seconds;
-  r.wall_seconds = outcome.wall_seconds;
+  r.runtime_signature = figure_value<uint64_t>(outcome, "runtime_signature");
+  r.total_memory_usage = figure_value<int64_t>(outcome, "total_memory_usage");
+  r.curr_memory_usage = figure_value<int64_t>(outcome, "curr_memory_usage");
+  r.max_memory_usage = figure_value<int64_t>(outcome, "max_memory_usage");
+  r.reports = figure_value<uint64_t>(outcome, "reports").value();
+  r.plugin_seconds = figure_value<double>(outcome, "plugin_seconds").value();
+  r.wall_seconds = figure_value<double>(outcome, "wall_seconds").value();
   if (r.outcome != "solved" && r.outcome != "unsolved") {
     // The clause of a faulty report is named by number only: the parent never built the instance.
     r.message = describe_outcome(outcome, no_challenge, timeout);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,6 +38,15 @@ extern const std::array<Figure, 10> kCallFigures;
 
 // The figure of `key`, which must be one of the table's.
 const Figure &call_figure(std::string_view key);
+
+// The call's value of the figure of `key` as a T (the figure's own type), or none.
+template <class T>
+std::optional<T> figure_value(const CallOutcome &outcome, std::string_view key) {
+  const FigureValue value = call_figure(key).of(outcome);
+  assert(std::holds_alternative<std::monostate>(value) || std::holds_alternative<T>(value));
+  if (const T *typed = std::get_if<T>(&value)) return *typed;
+  return std::nullopt;
+}
 
 // The value as a person reads it: "855128 B", "10.777 ms", "28028666"; empty for none.
 std::string figure_text(const Figure &figure, const FigureValue &value);

@@ -1,5 +1,6 @@
 // The table of a call's figures: which figures a call has, in which order the JSON form carries
 // them, and how each is written for a person and for a script.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ TEST(CallFigures, ACallHasTheFiguresItGaveValuesFor) {
   EXPECT_EQ(keys_put(killed),
             (std::vector<std::string>{"runtime_signature", "plugin_seconds", "wall_seconds", "reports"}));
   EXPECT_EQ(figure_number(call_figure("runtime_signature").of(killed)), "42");
+
+  EXPECT_EQ(orvel::figure_value<int64_t>(returned_call(), "fuel_remaining"), -5);
+  EXPECT_EQ(orvel::figure_value<uint64_t>(killed, "fuel_consumed"), std::nullopt);
+  EXPECT_EQ(orvel::figure_value<uint64_t>(killed, "runtime_signature"), 42u);
 }
 
 TEST(CallFigures, EachKindIsWrittenForAPersonAndForAScript) {
