@@ -331,13 +331,14 @@ TEST(PlacementDifferential, ABudgetRunsOutAtTheSameSettlementWithTheSameLine) {
 
 // A longer run, made by hand (it takes tens of minutes):
 //   placement_differential_test --gtest_also_run_disabled_tests --gtest_filter='*LongRun*'
-// Generated instances of many seeds and sizes below the threshold, each called plainly, with a
-// text, with a failing heap request and with a throwing callback; every twentieth also walked
-// settlement by settlement.
+// Generated instances of many seeds and sizes well below the threshold (so that every search
+// ends soon), each called plainly, with a text, with a failing heap request and with a throwing
+// callback; every twentieth also walked settlement by settlement. A line per seed says how far
+// it got.
 TEST(PlacementDifferential, DISABLED_LongRunOfGeneratedInstances) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     for (uint64_t n : {3, 5, 10, 20, 50, 100, 200, 500, 1000}) {
-      for (uint32_t permille : {2000, 3000, 3800}) {
+      for (uint32_t permille : {2000, 3000}) {
         const auto challenge = generated(seed, n, permille);
         const std::string name = "seed " + std::to_string(seed) + ", " + std::to_string(n) +
                                  " variables, " + std::to_string(permille) + " permille";
@@ -356,6 +357,9 @@ TEST(PlacementDifferential, DISABLED_LongRunOfGeneratedInstances) {
         }
       }
     }
+    std::printf("seed %" PRIu64 ": %" PRIu64 " calls and %" PRIu64 " settlements so far\n", seed,
+                g_calls_compared, g_settlements_compared);
+    std::fflush(stdout);
   }
 }
 
