@@ -1,8 +1,11 @@
 // Whole calls of entry_point, metered and unmetered plug-in side by side on the same generated
 // instances: seconds per call, flips per second over the whole call, their ratio, the peak
-// resident memory of the process against the plug-in's memory counters.
+// resident memory of the process against the plug-in's memory counters; and, when their
+// executables are given, the flip rates of public local-search solvers on the same instances
+// and flip budgets, with the metered plug-in's rate against theirs.
 //
-//   solver_call_rates [permille [n...]]    (defaults: 6000, 10000 100000 1000000)
+//   solver_call_rates [--yalsat PATH] [--probsat PATH] [permille [n...]]
+//     (defaults: 6000, 10000 100000 1000000)
 //   solver_call_rates --only-metered permille n    (one call, e.g. the largest instance)
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -13,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "abi/plugin_abi.h"
+#include "bench/solver/peer_solvers.h"
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
 
@@ -129,7 +134,12 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  const uint32_t permille = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 6000;
+  std::vector<drovane_bench::Peer> peers;
+  int first = 1;
+  while (first + 1 < argc && drovane_bench::take_peer_option(argv[first], argv[first + 1], peers)) first += 2;
+  if (peers.empty()) std::printf("no peer given (--yalsat PATH, --probsat PATH): the plug-ins only\n");
+  const uint32_t permille =
+      argc > first ? static_cast<uint32_t>(std::strtoul(argv[first], nullptr, 10)) : 6000;
   std::printf("%-9s %-9s %-7s %-12s %-12s %-13s %-13s %s\n", "n", "clauses", "reports", "budget",
               "metered s", "unmetered s", "metered Mf/s", "unmetered Mf/s  metered/unmetered time");
   const auto run = [&](uint64_t n) {
@@ -139,14 +149,25 @@ int main(int argc, char **argv) {
     // Alternating, so that both see the same machine load.
     const Timing u = time_call(unmetered, boundary.get());
     const Timing m = time_call(metered, boundary.get());
-    std::printf("%-9lu %-9lu %-7lu %-12lu %-12.3f %-13.3f %-13.3f %-15.3f %.3f\n",
+    std::printf("%-9lu %-9lu %-7lu %-12lu %-12.3f %-13.3f %-13.3f %-15.3f %.3f",
                 static_cast<unsigned long>(n), static_cast<unsigned long>(challenge.clauses.size()),
                 static_cast<unsigned long>(m.reports), static_cast<unsigned long>(budget), m.seconds,
                 u.seconds, budget / m.seconds / 1e6, budget / u.seconds / 1e6, m.seconds / u.seconds);
     std::fflush(stdout);
+    if (!peers.empty()) {
+      const std::string file = drovane_bench::write_dimacs(challenge);
+      for (const drovane_bench::Peer &peer : peers) {
+        const double rate = drovane_bench::peer_rate(peer, file, budget);
+        std::printf("  %s %.3f Mf/s (metered/%s %.2f)", peer.name, rate / 1e6, peer.name,
+                    rate == 0 ? 0.0 : budget / m.seconds / rate);
+        std::fflush(stdout);
+      }
+      std::remove(file.c_str());
+    }
+    std::printf("\n");
   };
-  if (argc > 2) {
-    for (int i = 2; i < argc; ++i) run(std::strtoull(argv[i], nullptr, 10));
+  if (argc > first + 1) {
+    for (int i = first + 1; i < argc; ++i) run(std::strtoull(argv[i], nullptr, 10));
   } else {
     for (uint64_t n : {10000ull, 100000ull, 1000000ull}) run(n);
   }

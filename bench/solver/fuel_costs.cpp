@@ -17,10 +17,6 @@
 // The flip rates are flips divided by wall time of the whole call (preparation included) for
 // the plug-in, and of the whole process (parsing included) for a peer, which is given the same
 // flip budget and an instance file written here. yalsat runs with uniform clause choice.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +27,7 @@
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
 #include "metering/fuel_runtime.h"
+#include "bench/solver/peer_solvers.h"
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
 
 extern "C" DrovaneErrorValue entry_point(const DrovaneChallenge *challenge,
@@ -122,79 +119,6 @@ Call run_call(const DrovaneChallenge *boundary) {
   return {before - __fuel_remaining, seconds_since(start)};
 }
 
-struct Peer {
-  const char *name;
-  std::string path;
-};
-
-std::string write_dimacs(const Challenge &challenge) {
-  char name[] = "/tmp/drovane-fuel-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) {
-    std::perror("mkstemp");
-    std::exit(1);
-  }
-  FILE *out = fdopen(fd, "w");
-  std::fprintf(out, "p cnf %lu %lu\n", static_cast<unsigned long>(challenge.variable_count),
-               static_cast<unsigned long>(challenge.clauses.size()));
-  for (uint64_t i = 0; i < challenge.clauses.size(); ++i) {
-    for (int32_t literal : challenge.clauses[i]) std::fprintf(out, "%d ", literal);
-    std::fputs("0\n", out);
-  }
-  std::fclose(out);
-  return name;
-}
-
-// Runs a peer on the instance file with the flip budget, capturing its standard output; the
-// flips it made are read from its statistics. Returns the flip rate, 0 when it cannot be read.
-double peer_rate(const Peer &peer, const std::string &file, uint64_t flips) {
-  const std::string budget = std::to_string(flips);
-  std::vector<std::string> args;
-  const bool yalsat = std::strcmp(peer.name, "yalsat") == 0;
-  if (yalsat)
-    args = {peer.path, "--toggleuniform=1", "-v", "-n", file, "1", budget};
-  else
-    args = {peer.path, "--runs", "1", "--maxflips", budget, file, "1"};
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return 0;
-  const Clock::time_point start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], 1);
-    dup2(pipe_fds[1], 2);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const double seconds = seconds_since(start);
-  // yalsat: "c 3000000 flips, 2767.28 thousand flips per second"; probSAT: "c numFlips : N".
-  unsigned long made = 0;
-  for (size_t at = 0; at < output.size();) {
-    const size_t end = output.find('\n', at);
-    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? output.size() : end + 1;
-    if (yalsat && line.find(" flips, ") != std::string::npos) std::sscanf(line.c_str(), "c %lu flips", &made);
-    if (!yalsat && line.find("numFlips") != std::string::npos)
-      std::sscanf(line.c_str() + line.find(':') + 1, "%lu", &made);
-  }
-  if (made == 0) {
-    std::fprintf(stderr, "%s: no flip count in its output (exit status %d)\n", peer.name, status);
-    return 0;
-  }
-  return made / seconds;
-}
-
 std::vector<uint64_t> parse_list(const char *text) {
   std::vector<uint64_t> values;
   for (const char *p = text; *p != 0;) {
@@ -213,13 +137,12 @@ double share(int64_t part, int64_t whole) { return whole == 0 ? 0 : 100.0 * part
 
 int main(int argc, char **argv) {
   uint64_t flip_cap = 0;
-  std::vector<Peer> peers;
+  std::vector<drovane_bench::Peer> peers;
   std::vector<uint64_t> sizes{10000, 100000, 1000000};
   std::vector<uint64_t> ratios{4267, 6000};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--flips") == 0) flip_cap = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (std::strcmp(argv[i], "--yalsat") == 0) peers.push_back({"yalsat", argv[i + 1]});
-    else if (std::strcmp(argv[i], "--probsat") == 0) peers.push_back({"probSAT", argv[i + 1]});
+    else if (drovane_bench::take_peer_option(argv[i], argv[i + 1], peers)) continue;
     else if (std::strcmp(argv[i], "--sizes") == 0) sizes = parse_list(argv[i + 1]);
     else if (std::strcmp(argv[i], "--ratios") == 0) ratios = parse_list(argv[i + 1]);
     else {
@@ -253,9 +176,9 @@ int main(int argc, char **argv) {
                   per(p.initial, p.input_clauses), rate / 1e6);
       std::fflush(stdout);
       if (flip_cap == 0 && !peers.empty()) {
-        const std::string file = write_dimacs(challenge);
-        for (const Peer &peer : peers) {
-          const double peer_flips = peer_rate(peer, file, p.flips);
+        const std::string file = drovane_bench::write_dimacs(challenge);
+        for (const drovane_bench::Peer &peer : peers) {
+          const double peer_flips = drovane_bench::peer_rate(peer, file, p.flips);
           std::printf(" %s %.3f (%.2f)", peer.name, peer_flips / 1e6,
                       peer_flips == 0 ? 0.0 : rate / peer_flips);
           std::fflush(stdout);
