@@ -254,6 +254,10 @@ int run_bench(const BenchSettings &settings) {
   if (!settings.from.empty()) {
     if (!settings.tracks.empty() || !settings.seeds.empty() || file_batch)
       throw UsageError("--from summarises existing results; it does not take --track, --seeds or files");
+    // These would be dropped without a word: --from writes no result lines and runs nothing.
+    if (settings.output || settings.resume || settings.shard)
+      throw UsageError("--from summarises existing results and writes no result lines; it does not take --output, "
+                       "--resume or --shard");
     const ResultLines lines = read_result_files(settings.from, stderr);
     report_summary(lines.records, plot, stdout);
     return 0;

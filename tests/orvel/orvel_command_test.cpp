@@ -313,6 +313,8 @@ TEST_F(OrvelCommand, BadInputHasAMessageAndStatus) {
       {"bench: bad shard", {"bench", "--track", "variable_count=5,clause_ratio_permille=1000", "--seeds", "1", "--shard", "3/2"},
        "", 2, "expected K/N"},
       {"bench: bad result file", {"bench", "--from", in}, "{\"track\": 1}\n", 2, ":1: not a result line of orvel bench"},
+      {"bench: --from writes no lines", {"bench", "--from", in, "--output", path("merged.jsonl")}, "", 2,
+       "--from summarises existing results and writes no result lines"},
   };
   for (const Case &c : cases) {
     if (!c.input.empty()) write_file(in, c.input);
