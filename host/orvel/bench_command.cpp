@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -209,6 +210,13 @@ void report_summary(const std::vector<BenchRecord> &records, const std::optional
     std::fputs(comparison_table(compare_plugins(records)).c_str(), out);
   }
   std::fflush(out);
+  // A run killed from outside is no fault of the plug-in and no limit of a column, so the table
+  // alone would not account for it.
+  const auto killed = std::count_if(records.begin(), records.end(), [](const BenchRecord &r) { return r.outcome == "killed"; });
+  if (killed != 0)
+    std::fprintf(stderr, "orvel: warning: %td of %zu runs %s killed by signal 9 from outside orvel (an operator, or the "
+                 "kernel's out-of-memory killer); they count as unsolved and in no column of the table (outcome "
+                 "'killed' in their lines)\n", killed, records.size(), killed == 1 ? "was" : "were");
   if (plot)
     for (const std::string &line : draw_plots(summaries, records, *plot))
       std::fprintf(stderr, "orvel: %s\n", line.c_str());

@@ -263,6 +263,18 @@ TEST_F(OrvelHostile, AKillFromOutsideIsNamedAsSuch) {
   EXPECT_FALSE(contains(out, "crashed")) << out;
 }
 
+// A run killed from outside is neither a fault of the plug-in nor one of the limits of the table's
+// columns; the batch says how many there were, so that the table's runs add up.
+TEST_F(OrvelHostile, ARunKilledFromOutsideABatchIsCountedAfterTheTable) {
+  const std::string pid_file = path("child.pid");
+  const std::vector<std::string> arguments = {"bench", path("small.cnf"), "--plugin", HOSTILE_PLUGIN_PATH,
+                                              "--hyperparameters", "{\"do\": \"hang pid:" + pid_file + ";\"}"};
+  shell(background(arguments) + "i=0; while [ ! -s '" + pid_file +
+        "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -9 $(cat '" + pid_file + "'); wait $pid");
+  const std::string err = read_file(path("stderr"));
+  EXPECT_TRUE(contains(err, "orvel: warning: 1 of 1 runs was killed by signal 9 from outside orvel")) << err;
+}
+
 TEST_F(OrvelHostile, APlugInFileReplacedDuringABatchIsNamed) {
   const std::string plugin = path("plugin.so");
   ASSERT_EQ(std::system(("cp '" + std::string(HOSTILE_PLUGIN_PATH) + "' '" + plugin + "'").c_str()), 0);
