@@ -375,6 +375,9 @@ int run_bench(const BenchSettings &settings) {
   if (settings.output)
     lines.emplace(lines_to_stdout ? std::nullopt : settings.output,
                   settings.resume ? OutputFile::Mode::append : OutputFile::Mode::truncate);
+  // A recorded last line without its newline counts as a run; the first appended line must not
+  // run on from it.
+  if (lines && recorded.unterminated) lines->write("\n");
 
   const unsigned processors = usable_processors();
   const unsigned parallel = settings.jobs != 0 ? settings.jobs : processors;

@@ -53,6 +53,7 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
     std::size_t line_number = 0, pos = 0;
     result.cut_off = false;
     result.whole_lines_size = 0;
+    result.unterminated = false;
     while (pos < text.size()) {
       std::size_t end = text.find('\n', pos);
       const bool whole = end != std::string::npos;
@@ -79,6 +80,7 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
         throw UsageError(source + ": not a result line of orvel bench: " + error.what());
       }
       if (whole) result.whole_lines_size = pos;
+      result.unterminated = !whole;
       if (!result.records.empty()) {
         if (const auto difference = settings_difference(result.records.front().settings, record.settings, false))
           throw UsageError(result.sources.front() + " and " + source +

@@ -19,6 +19,8 @@ struct ResultLines {
   // last line was cut off.
   std::size_t whole_lines_size = 0;
   bool cut_off = false;
+  // The last file ends with a result line that lacks its newline.
+  bool unterminated = false;
 };
 
 // "SETTING: X in FIRST, Y in SECOND" for the first setting in which the two differ; none when

@@ -346,6 +346,17 @@ TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
   EXPECT_EQ(other.status, 2);
   EXPECT_TRUE(contains(other.err, "fuel_budget")) << other.err;
   EXPECT_EQ(json_lines(read_file(path("r.jsonl"))).size(), 6u);
+  // A whole last line without its newline (a file edited by hand, say) is a run, and what is
+  // appended starts on a line of its own.
+  const std::string six = read_file(path("r.jsonl"));
+  write_file(path("r.jsonl"), six.substr(0, six.size() - 1));
+  const ProcessResult unterminated = with({"--seeds", "1..7", "--resume"});
+  ASSERT_EQ(unterminated.status, 0) << unterminated.err;
+  EXPECT_TRUE(contains(unterminated.err, "6 runs already in " + path("r.jsonl") + ", 1 to run")) << unterminated.err;
+  EXPECT_EQ(json_lines(read_file(path("r.jsonl"))).size(), 7u);
+  const ProcessResult summary = orvel({"bench", "--from", path("r.jsonl")});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(table_rows(summary.out, "track").at(0).at("runs"), "7") << summary.out;
 }
 
 TEST_F(OrvelBench, CpuLimitEndsASpinningCallAsTimedOut) {
