@@ -326,6 +326,7 @@ int run_bench(const BenchSettings &settings) {
     if (!plugin) return kExitPluginNotLoaded;
     RunSettings run = run_settings(plugin->path(), base, settings.call);
     if (name) run.plugin = *name;
+    if (names.size() > 1) run.plugin_position = plugins.size();
     for (const LoadedPlugin &other : plugins)
       if (other.settings.plugin_sha256 == run.plugin_sha256)
         throw UsageError("--plugin " + other.settings.plugin + " and --plugin " + run.plugin +

@@ -67,6 +67,7 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
     line["plugin"] = r.settings.plugin;
     line["plugin_sha256"] = r.settings.plugin_sha256;
     for (const auto &[key, value] : comparable_settings(r.settings)) line[key] = value;
+    if (r.settings.plugin_position) line["plugin_position"] = *r.settings.plugin_position;
   }
   return line;
 }
@@ -126,6 +127,7 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
       limit("memory_limit_mib", s.memory_limit_mib);
       optional("hyperparameters", s.hyperparameters);
       s.orvel_version = field("orvel_version").get<std::string>();
+      if (line.contains("plugin_position")) optional("plugin_position", s.plugin_position);
     }
     return r;
   } catch (const nlohmann::json::exception &error) {
@@ -207,11 +209,17 @@ std::optional<uint64_t> par2_fuel_limit(const RunSettings &s) {
 
 std::vector<std::pair<std::string, std::string>> plugin_labels(const std::vector<BenchRecord> &records) {
   std::vector<std::pair<std::string, std::string>> labels;  // (sha256, file name)
+  std::vector<std::optional<uint64_t>> positions;
   for (const BenchRecord &r : records) {
     const std::string &sha = r.settings.plugin_sha256;
-    if (std::none_of(labels.begin(), labels.end(), [&](const auto &l) { return l.first == sha; }))
+    if (std::none_of(labels.begin(), labels.end(), [&](const auto &l) { return l.first == sha; })) {
       labels.emplace_back(sha, r.settings.plugin);
+      positions.push_back(r.settings.plugin_position);
+    }
   }
+  // Lines are written as runs end, so the first line may be B's; the recorded places decide.
+  if (labels.size() == 2 && positions[0] && positions[1] && *positions[0] > *positions[1])
+    std::swap(labels[0], labels[1]);
   return labels;
 }
 

@@ -24,6 +24,9 @@ struct RunSettings {
   uint64_t memory_limit_mib = 0;       // 0 for none
   std::optional<std::string> hyperparameters;  // the text as given
   std::string orvel_version;
+  // In a comparison, the place of the plug-in's --plugin on the command line (0: A, 1: B), so
+  // that lines read back in the order the runs ended keep A and B; none for a single plug-in.
+  std::optional<uint64_t> plugin_position;
 };
 
 // The settings that must agree for two lines to be merged, by name, the plug-in aside: a

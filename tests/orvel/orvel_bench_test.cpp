@@ -284,6 +284,21 @@ TEST_F(OrvelBench, TwoPlugInsAreComparedOnTheSameRuns) {
   const ProcessResult again = orvel({"bench", "--from", path("r.jsonl")});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(table_rows(again.out, "comparison"), rows);
+  // Lines are written as runs end, so B's may come first (in a shard, say); A stays A.
+  std::string b_first;
+  for (const bool of_b : {true, false})
+    for (const nlohmann::json &line : lines)
+      if ((line["plugin"] == FAKE_PLUGIN_PATH) == of_b) b_first += line.dump() + "\n";
+  write_file(path("b_first.jsonl"), b_first);
+  const ProcessResult reordered = orvel({"bench", "--from", path("b_first.jsonl")});
+  ASSERT_EQ(reordered.status, 0) << reordered.err;
+  // The bootstrap draws pairs by their place, so only the interval may change with the order.
+  auto without_interval = [](std::vector<std::map<std::string, std::string>> table) {
+    for (auto &cells : table) cells.erase("95% interval");
+    return table;
+  };
+  EXPECT_EQ(without_interval(table_rows(reordered.out, "comparison")), without_interval(rows));
+  EXPECT_TRUE(contains(reordered.out, std::string("A = ") + DROVANE_PLUGIN_PATH)) << reordered.out;
   // The same build twice is nothing to compare.
   const ProcessResult same = orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--plugin", DROVANE_PLUGIN_PATH});
   EXPECT_EQ(same.status, 2);
