@@ -3,6 +3,7 @@
 // runs, so the interval keeps the pairing.
 #include "host/orvel/bench_comparison.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,9 @@ std::optional<RatioEstimate> paired_ratio(const std::vector<double> &ratios) {
     assert(ratio > 0);
     logs.push_back(std::log(ratio));
   }
+  // The pairs are resampled by their place; sorted, the interval does not depend on the order
+  // the lines came in (shards, a resumed batch, runs that end in another order).
+  std::sort(logs.begin(), logs.end());
   const double n = static_cast<double>(logs.size());
   double sum = 0;
   for (double l : logs) sum += l;

@@ -18,9 +18,9 @@ inline constexpr unsigned kBootstrapResamples = 10000;
 inline constexpr uint64_t kBootstrapSeed = 0x6f7276656c626f6fULL;
 
 // The geometric mean of ratios and its 95% percentile bootstrap interval: each resample draws
-// as many ratios as there are, index i = (next output of std::mt19937_64 seeded with
-// kBootstrapSeed) mod n, with replacement; the interval is the nearest-rank 2.5th and 97.5th
-// percentiles of the resamples' geometric means.
+// as many ratios as there are from the ratios sorted by value, index i = (next output of
+// std::mt19937_64 seeded with kBootstrapSeed) mod n, with replacement; the interval is the
+// nearest-rank 2.5th and 97.5th percentiles of the resamples' geometric means.
 struct RatioEstimate {
   uint64_t pairs = 0;
   double geometric_mean = 0, low = 0, high = 0;

@@ -203,7 +203,13 @@ TEST(BenchFigures, BootstrapIntervalFollowsItsStatedProcedure) {
   for (int i = 0; i < 37; ++i) ratios.push_back(std::exp(static_cast<double>(make() % 2000) / 1000.0 - 1.0));
   const std::optional<orvel::RatioEstimate> estimate = orvel::paired_ratio(ratios);
   ASSERT_TRUE(estimate);
-  // The procedure as the header states it, written out again.
+  // The same ratios in another order (the lines of shards, say) give the same interval.
+  const std::vector<double> reversed(ratios.rbegin(), ratios.rend());
+  const std::optional<orvel::RatioEstimate> again = orvel::paired_ratio(reversed);
+  EXPECT_EQ(again->low, estimate->low);
+  EXPECT_EQ(again->high, estimate->high);
+  // The procedure as the header states it, written out again: resamples of the ratios sorted.
+  std::sort(ratios.begin(), ratios.end());
   std::mt19937_64 draws(orvel::kBootstrapSeed);
   std::vector<double> means;
   for (unsigned b = 0; b < orvel::kBootstrapResamples; ++b) {
