@@ -71,6 +71,16 @@ std::string range(const char *axis, double low, double high, bool logarithmic) {
   return std::string("set ") + axis + "range [" + number(low) + ":" + number(high) + "]\n";
 }
 
+// A logarithmic range widened to whole powers of ten: gnuplot labels only those, so a range
+// inside one decade (the fuel of similar runs) would show an axis without a single number.
+std::string decade_range(const char *axis, double low, double high) {
+  if (low > 0 && low <= high) {
+    low = std::pow(10.0, std::floor(std::log10(low)));
+    high = std::pow(10.0, std::ceil(std::log10(high)));
+  }
+  return range(axis, low, high, true);
+}
+
 std::string plugin_suffix(const std::string &plugin) { return plugin.empty() ? "" : " [" + plugin + "]"; }
 
 // The runs drawn as one line each: per row and plug-in when the rows are few, else per
@@ -241,8 +251,8 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
       "set grid\n";
   script += range("x", 0, static_cast<double>(std::max<std::size_t>(most_solved, 1)), false);
   for (int panel = 0; panel < 2; ++panel) {
-    script += panel == 0 ? "set ylabel 'fuel'\n" + range("y", least_fuel, most_fuel, true)
-                         : "set ylabel 'time in the plug-in (s)'\n" + range("y", least_seconds, most_seconds, true);
+    script += panel == 0 ? "set ylabel 'fuel'\n" + decade_range("y", least_fuel, most_fuel)
+                         : "set ylabel 'time in the plug-in (s)'\n" + decade_range("y", least_seconds, most_seconds);
     script += "plot ";
     for (std::size_t g = 0; g < groups.size(); ++g) {
       if (g != 0) script += ", \\\n     ";
@@ -280,7 +290,7 @@ std::string run_length_script(const std::vector<BenchRecord> &records, const std
       "set yrange [0:1.05]\n"
       "set key bottom right\n"
       "set grid\n";
-  script += range("x", least, most, true);
+  script += decade_range("x", least, most);
   script += "plot ";
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g != 0) script += ", \\\n     ";

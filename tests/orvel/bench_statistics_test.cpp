@@ -105,6 +105,8 @@ TEST(BenchPlot, RunLengthAndCactusCountEveryRun) {
   const std::string rld = orvel::run_length_script(records, "r.svg");
   EXPECT_NE(rld.find("$g0 << EOD\n10 0.25\n30 0.5\nEOD\n"), std::string::npos) << rld;
   EXPECT_NE(rld.find("set logscale x"), std::string::npos) << rld;
+  // Whole decades, so that the fuel axis has labelled ticks even when every run is alike.
+  EXPECT_NE(rld.find("set xrange [10:100]\n"), std::string::npos) << rld;
   const std::string cactus = orvel::cactus_script(records, "c.svg");
   EXPECT_NE(cactus.find("$g0 << EOD\n1 10 0.10000000000000001\n2 30 0.29999999999999999\nEOD\n"), std::string::npos)
       << cactus;
