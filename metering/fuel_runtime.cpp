@@ -22,13 +22,11 @@ __thread int64_t __thread_local_fuel_used = 0;
 __thread uint64_t __thread_local_runtime_signature = 0;
 
 void __check_fuel(uint64_t amount) {
-  int64_t left = static_cast<int64_t>(
-      __atomic_sub_fetch(reinterpret_cast<uint64_t *>(&drovane_fuel_remaining), amount,
-                         __ATOMIC_RELAXED));
+  int64_t left = static_cast<int64_t>(__atomic_sub_fetch(
+      reinterpret_cast<uint64_t *>(&drovane_fuel_remaining), amount, __ATOMIC_RELAXED));
   if (left < 0) {
-    std::printf("\nRuntime signature: %lu\n",
-                static_cast<unsigned long>(
-                    __atomic_load_n(&drovane_runtime_signature, __ATOMIC_RELAXED)));
+    std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(__atomic_load_n(
+                                                  &drovane_runtime_signature, __ATOMIC_RELAXED)));
     std::exit(87);
   }
 }

@@ -1,10 +1,10 @@
 // Raising failures: the report line on standard error, then the unwinding exception.
 #include "platform/failure.h"
 
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "metering/allocation_refusal.h"
 #include "random/sampling_failure.h"

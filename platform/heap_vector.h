@@ -173,9 +173,8 @@ class HeapVector {
   __attribute__((always_inline)) void reallocate(uint64_t capacity) {
     uint64_t bytes = metering::array_bytes(capacity, sizeof(T));
     if constexpr (std::is_trivially_copyable_v<T>) {
-      void *moved = has_storage()
-                        ? metering::resize(data_, capacity_ * sizeof(T), kAlign, bytes)
-                        : metering::allocate(bytes, kAlign);
+      void *moved = has_storage() ? metering::resize(data_, capacity_ * sizeof(T), kAlign, bytes)
+                                  : metering::allocate(bytes, kAlign);
       data_ = static_cast<T *>(moved);
     } else {
       T *fresh = static_cast<T *>(metering::allocate(bytes, kAlign));

@@ -167,7 +167,8 @@ class Reader {
         append_text(message, used, limit, "null");
         break;
       case JsonValue::Kind::kBoolean:
-        append_text(message, used, limit, found.as_boolean() ? "boolean `true`" : "boolean `false`");
+        append_text(message, used, limit,
+                    found.as_boolean() ? "boolean `true`" : "boolean `false`");
         break;
       case JsonValue::Kind::kUnsigned:
       case JsonValue::Kind::kSigned:
@@ -390,7 +391,8 @@ class Reader {
       if (at_end()) fail_at(position_, "EOF while parsing a string");
       uint8_t byte = peek();
       if (byte == '"') break;
-      if (byte < 0x20) fail_at(position_, "control character (\\u0000-\\u001F) found while parsing a string");
+      if (byte < 0x20)
+        fail_at(position_, "control character (\\u0000-\\u001F) found while parsing a string");
       if (byte == '\\') {
         uint8_t ignored[4];
         decoded_length += read_escape(position_, ignored);
@@ -429,16 +431,34 @@ class Reader {
     if (at == length_) fail_at(at, "EOF while parsing a string");
     uint8_t kind = bytes_[at++];
     switch (kind) {
-      case '"': out[0] = '"'; return 1;
-      case '\\': out[0] = '\\'; return 1;
-      case '/': out[0] = '/'; return 1;
-      case 'b': out[0] = 0x08; return 1;
-      case 'f': out[0] = 0x0C; return 1;
-      case 'n': out[0] = '\n'; return 1;
-      case 'r': out[0] = '\r'; return 1;
-      case 't': out[0] = '\t'; return 1;
-      case 'u': break;
-      default: fail_at(at - 1, "invalid escape");
+      case '"':
+        out[0] = '"';
+        return 1;
+      case '\\':
+        out[0] = '\\';
+        return 1;
+      case '/':
+        out[0] = '/';
+        return 1;
+      case 'b':
+        out[0] = 0x08;
+        return 1;
+      case 'f':
+        out[0] = 0x0C;
+        return 1;
+      case 'n':
+        out[0] = '\n';
+        return 1;
+      case 'r':
+        out[0] = '\r';
+        return 1;
+      case 't':
+        out[0] = '\t';
+        return 1;
+      case 'u':
+        break;
+      default:
+        fail_at(at - 1, "invalid escape");
     }
     uint32_t unit = read_hex_unit(at);
     if (unit >= 0xDC00 && unit <= 0xDFFF)

@@ -51,7 +51,16 @@ class JsonObject {
 // kDouble. Move-only; the moved-from value is null.
 class JsonValue {
  public:
-  enum class Kind : uint8_t { kNull, kBoolean, kUnsigned, kSigned, kDouble, kString, kArray, kObject };
+  enum class Kind : uint8_t {
+    kNull,
+    kBoolean,
+    kUnsigned,
+    kSigned,
+    kDouble,
+    kString,
+    kArray,
+    kObject
+  };
 
   JsonValue() noexcept : kind_(Kind::kNull), unsigned_(0) {}
   static JsonValue boolean(bool value);

@@ -23,10 +23,22 @@ inline void quarter_round(uint32_t *x, unsigned a, unsigned b, unsigned c, unsig
 void chacha_block(const std::array<uint32_t, 8> &key, uint64_t counter, uint64_t stream_number,
                   unsigned double_rounds, uint32_t out[16]) {
   const uint32_t input[16] = {
-      0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u,  // "expand 32-byte k"
-      key[0], key[1], key[2], key[3], key[4], key[5], key[6], key[7],
-      static_cast<uint32_t>(counter), static_cast<uint32_t>(counter >> 32),
-      static_cast<uint32_t>(stream_number), static_cast<uint32_t>(stream_number >> 32),
+      0x61707865u,
+      0x3320646eu,
+      0x79622d32u,
+      0x6b206574u,  // "expand 32-byte k"
+      key[0],
+      key[1],
+      key[2],
+      key[3],
+      key[4],
+      key[5],
+      key[6],
+      key[7],
+      static_cast<uint32_t>(counter),
+      static_cast<uint32_t>(counter >> 32),
+      static_cast<uint32_t>(stream_number),
+      static_cast<uint32_t>(stream_number >> 32),
   };
   uint32_t x[16];
   for (unsigned i = 0; i < 16; ++i) x[i] = input[i];

@@ -83,7 +83,8 @@ class FastStream {
   std::array<uint64_t, 4> state() const { return {s0_, s1_, s2_, s3_}; }
 
  private:
-  explicit FastStream(const std::array<uint64_t, 4> &s) : s0_(s[0]), s1_(s[1]), s2_(s[2]), s3_(s[3]) {}
+  explicit FastStream(const std::array<uint64_t, 4> &s)
+      : s0_(s[0]), s1_(s[1]), s2_(s[2]), s3_(s[3]) {}
   uint64_t s0_, s1_, s2_, s3_;
 };
 

@@ -12,8 +12,8 @@ using Polynomial = std::array<uint64_t, 4>;
 // The characteristic polynomial of the xoshiro256++ transition without its x^256 term; bit i
 // of word i / 64 is the coefficient of x^i. (x^(2^128) modulo it is the generator's published
 // jump constant.)
-constexpr Polynomial kCharacteristic = {0x9d116f2bb0f0f001ULL, 0x0280002bcefd1a5eULL, 0x04b4edcf26259f85ULL,
-                                        0x0003c03c3f3ecb19ULL};
+constexpr Polynomial kCharacteristic = {0x9d116f2bb0f0f001ULL, 0x0280002bcefd1a5eULL,
+                                        0x04b4edcf26259f85ULL, 0x0003c03c3f3ecb19ULL};
 
 // a · x modulo the characteristic polynomial: a shift, and x^256 replaced by the lower terms.
 Polynomial times_x(Polynomial a) {

@@ -9,11 +9,11 @@
 
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/challenge_json.h"
-#include "host/formats/dimacs_writer.h"
 #include "challenges/satisfiability/huge_pages.h"
 #include "challenges/satisfiability/instance_generator.h"
 #include "challenges/satisfiability/literal_draws.h"
 #include "challenges/satisfiability/text_output.h"
+#include "host/formats/dimacs_writer.h"
 #include "random/fast_stream.h"
 
 namespace {
@@ -39,7 +39,9 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double fastest(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
+double fastest(const std::vector<double> &values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 // Counts the bytes handed to it and keeps none: the writers' own cost, without the device's.
 class CountingSink final : public sat::TextSink {
@@ -57,7 +59,8 @@ class CountingSink final : public sat::TextSink {
 // The number of next_u64 calls the generator makes on its literal stream: one per accepted or
 // rejected variable draw, then one per sign.
 uint64_t literal_stream_draws(const sat::Seed &seed, uint64_t slots, uint32_t w) {
-  drovane::random::FastStream stream = drovane::random::FastStream::from_seed(sat::generator::literal_stream_seed(seed));
+  drovane::random::FastStream stream =
+      drovane::random::FastStream::from_seed(sat::generator::literal_stream_seed(seed));
   const uint32_t zone = 0xFFFFFFFFu - (0u - w) % w;
   uint64_t draws = 0;
   for (uint64_t k = 0; k < slots; ++k) {
@@ -70,7 +73,8 @@ uint64_t literal_stream_draws(const sat::Seed &seed, uint64_t slots, uint32_t w)
 }
 
 double bare_draws(const sat::Seed &seed, uint64_t draws) {
-  drovane::random::FastStream stream = drovane::random::FastStream::from_seed(sat::generator::literal_stream_seed(seed));
+  drovane::random::FastStream stream =
+      drovane::random::FastStream::from_seed(sat::generator::literal_stream_seed(seed));
   const Clock::time_point start = Clock::now();
   uint64_t sum = 0;
   for (uint64_t i = 0; i < draws; ++i) sum += stream.next_u64();
@@ -93,7 +97,8 @@ double fresh_table_fill(uint64_t slots) {
 // The sign pass alone, over a table already in memory, in one of its codes.
 double sign_pass(std::vector<int32_t> &table, sat::generator::SignPassCode code) {
   const Clock::time_point start = Clock::now();
-  sat::generator::draw_signs(drovane::random::FastStream::from_seed64(1), table.data(), table.size(), code);
+  sat::generator::draw_signs(drovane::random::FastStream::from_seed64(1), table.data(),
+                             table.size(), code);
   keep(table.data());
   return seconds_since(start);
 }
@@ -120,15 +125,18 @@ int main() {
   const sat::Challenge reference = sat::Challenge::generate_instance(seed, track);
   const uint64_t slots = reference.clauses.literal_count();
   const uint64_t draws = literal_stream_draws(seed, slots, static_cast<uint32_t>(kVariables));
-  std::printf("instance: n = %llu, %u permille: %llu clauses, %llu literals, %llu draws (%llu rejected)\n",
-              static_cast<unsigned long long>(kVariables), kRatio,
-              static_cast<unsigned long long>(reference.clauses.size()), static_cast<unsigned long long>(slots),
-              static_cast<unsigned long long>(draws), static_cast<unsigned long long>(draws - 2 * slots));
+  std::printf(
+      "instance: n = %llu, %u permille: %llu clauses, %llu literals, %llu draws (%llu rejected)\n",
+      static_cast<unsigned long long>(kVariables), kRatio,
+      static_cast<unsigned long long>(reference.clauses.size()),
+      static_cast<unsigned long long>(slots), static_cast<unsigned long long>(draws),
+      static_cast<unsigned long long>(draws - 2 * slots));
 
   // Interleaved, so that both sides see the same machine state; medians of kRepeats.
   using sat::generator::SignPassCode;
   const bool avx2 = sat::generator::sign_pass_code_available(SignPassCode::avx2);
-  std::vector<int32_t> sign_table(reference.clauses.literals().begin(), reference.clauses.literals().end());
+  std::vector<int32_t> sign_table(reference.clauses.literals().begin(),
+                                  reference.clauses.literals().end());
   std::vector<double> generate, bare, fill, signs_baseline, signs_avx2, dimacs, json;
   uint64_t dimacs_bytes = 0, json_bytes = 0;
   for (int r = 0; r < kRepeats; ++r) {
@@ -148,20 +156,22 @@ int main() {
 
   // The machine is shared: the fastest run of each side is the least disturbed one, the median
   // shows how much the disturbance moves it.
-  std::printf("generate_instance: fastest %8.2f ms, median %8.2f ms\n", 1e3 * fastest(generate), 1e3 * median(generate));
-  std::printf("bare draws:        fastest %8.2f ms, median %8.2f ms  (%.2f ns per next_u64)\n", 1e3 * fastest(bare),
-              1e3 * median(bare), 1e9 * fastest(bare) / draws);
+  std::printf("generate_instance: fastest %8.2f ms, median %8.2f ms\n", 1e3 * fastest(generate),
+              1e3 * median(generate));
+  std::printf("bare draws:        fastest %8.2f ms, median %8.2f ms  (%.2f ns per next_u64)\n",
+              1e3 * fastest(bare), 1e3 * median(bare), 1e9 * fastest(bare) / draws);
   std::printf("ratio generate / bare draws: %.3f fastest, %.3f median  (target at most 1.5)\n",
               fastest(generate) / fastest(bare), median(generate) / median(bare));
-  std::printf("fresh table fill:  fastest %8.2f ms, median %8.2f ms  (floor with memory: %.3f fastest)\n",
-              1e3 * fastest(fill), 1e3 * median(fill), (fastest(bare) + fastest(fill)) / fastest(bare));
+  std::printf(
+      "fresh table fill:  fastest %8.2f ms, median %8.2f ms  (floor with memory: %.3f fastest)\n",
+      1e3 * fastest(fill), 1e3 * median(fill), (fastest(bare) + fastest(fill)) / fastest(bare));
   // generate_instance runs the AVX2 code of the sign pass where the processor has it.
-  std::printf("sign pass alone:   baseline code fastest %.2f ms; AVX2 code %s", 1e3 * fastest(signs_baseline),
-              avx2 ? "" : "not available on this processor\n");
+  std::printf("sign pass alone:   baseline code fastest %.2f ms; AVX2 code %s",
+              1e3 * fastest(signs_baseline), avx2 ? "" : "not available on this processor\n");
   if (avx2) std::printf("fastest %.2f ms (used by generate_instance)\n", 1e3 * fastest(signs_avx2));
-  std::printf("DIMACS writing: %.1f MB in %.2f ms = %.0f MB/s\n", dimacs_bytes / 1e6, 1e3 * median(dimacs),
-              dimacs_bytes / 1e6 / median(dimacs));
-  std::printf("JSON writing:   %.1f MB in %.2f ms = %.0f MB/s\n", json_bytes / 1e6, 1e3 * median(json),
-              json_bytes / 1e6 / median(json));
+  std::printf("DIMACS writing: %.1f MB in %.2f ms = %.0f MB/s\n", dimacs_bytes / 1e6,
+              1e3 * median(dimacs), dimacs_bytes / 1e6 / median(dimacs));
+  std::printf("JSON writing:   %.1f MB in %.2f ms = %.0f MB/s\n", json_bytes / 1e6,
+              1e3 * median(json), json_bytes / 1e6 / median(json));
   return 0;
 }

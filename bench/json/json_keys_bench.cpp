@@ -62,7 +62,8 @@ int main(int argc, char **argv) {
   std::vector<unsigned> block_counts = {12, 13, 14, 15};
   if (argc > 1) {
     block_counts.clear();
-    for (int i = 1; i < argc; ++i) block_counts.push_back(static_cast<unsigned>(std::atoi(argv[i])));
+    for (int i = 1; i < argc; ++i)
+      block_counts.push_back(static_cast<unsigned>(std::atoi(argv[i])));
   }
   const int64_t empty_fuel = call_cost("{}").fuel;
   std::printf("%7s %8s %9s | %14s %14s %8s | %9s %9s %8s\n", "keys", "key len", "text MB",

@@ -1,7 +1,6 @@
 // The benchmark kernels (see kernels.h). DROVANE_KERNEL_NAMESPACE names the copy being built.
 #include "bench/metering/kernels.h"
 
-
 namespace DROVANE_KERNEL_NAMESPACE {
 namespace {
 

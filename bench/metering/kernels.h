@@ -8,15 +8,15 @@
 extern "C" void *bench_obtain(uint64_t bytes);
 extern "C" void bench_return(void *address);
 
-#define DROVANE_DECLARE_KERNELS(space)                                                          \
-  namespace space {                                                                             \
+#define DROVANE_DECLARE_KERNELS(space)                                                         \
+  namespace space {                                                                            \
   /* `steps` steps of about twenty small blocks each over `counters` (a power of two of     */ \
   /* bytes): a draw, three candidate slots, a choice among them, byte counter updates.      */ \
-  uint64_t flip_shaped_loop(uint8_t *counters, uint64_t size, uint64_t steps, uint64_t seed);   \
+  uint64_t flip_shaped_loop(uint8_t *counters, uint64_t size, uint64_t steps, uint64_t seed);  \
   /* For each of `clause_count` clauses of `width` literals: obtain room, keep the literals */ \
   /* that are neither fixed nor repeated (a metered helper, not inlined), return the room.  */ \
-  uint64_t call_heavy_path(const int32_t *literals, uint64_t clause_count, uint64_t width,      \
-                           const uint8_t *fixed);                                               \
+  uint64_t call_heavy_path(const int32_t *literals, uint64_t clause_count, uint64_t width,     \
+                           const uint8_t *fixed);                                              \
   }
 
 DROVANE_DECLARE_KERNELS(bench_metered)

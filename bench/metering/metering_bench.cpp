@@ -24,11 +24,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,10 +151,10 @@ struct CallHeavyKernel {
     for (uint64_t v = 0; v < fixed.size(); v += 13) fixed[v] = 1;
   }
   void run(Variant variant) {
-    sink += variant == kMetered
-                ? bench_metered::call_heavy_path(literals.data(), clause_count, kWidth, fixed.data())
-                : bench_unmetered::call_heavy_path(literals.data(), clause_count, kWidth,
-                                                   fixed.data());
+    sink +=
+        variant == kMetered
+            ? bench_metered::call_heavy_path(literals.data(), clause_count, kWidth, fixed.data())
+            : bench_unmetered::call_heavy_path(literals.data(), clause_count, kWidth, fixed.data());
   }
 };
 
@@ -216,7 +216,7 @@ std::vector<std::pair<const char *, std::shared_ptr<Instance>>> placement_calls(
 
 // What callgrind counts: one run of the work, entered and left once.
 extern "C" __attribute__((noinline)) void measured_run(const std::function<void(Variant)> *work,
-                                                      Variant variant) {
+                                                       Variant variant) {
   (*work)(variant);
 }
 
@@ -247,8 +247,8 @@ double seconds_of(const std::function<void(Variant)> &work, Variant variant) {
 // run of each, and the median of the ratios of the runs made back to back, which a change of
 // the machine's load between rounds disturbs less.
 void print_timings() {
-  std::printf("%-20s %12s %12s %9s %9s %8s\n", "cpu time", "unmetered s", "metered s",
-              "best", "median", "target");
+  std::printf("%-20s %12s %12s %9s %9s %8s\n", "cpu time", "unmetered s", "metered s", "best",
+              "median", "target");
   for (const Case &c : cases()) {
     std::function<void(Variant)> work = c.make(false);
     work(kUnmetered);  // warm caches and the plug-ins' first-call paths
@@ -264,9 +264,8 @@ void print_timings() {
       paired.push_back(seconds[kMetered] / seconds[kUnmetered]);
     }
     std::sort(paired.begin(), paired.end());
-    std::printf("%-20s %12.4f %12.4f %9.3f %9.3f %8s\n", c.name, best[kUnmetered],
-                best[kMetered], best[kMetered] / best[kUnmetered], paired[paired.size() / 2],
-                c.target);
+    std::printf("%-20s %12.4f %12.4f %9.3f %9.3f %8s\n", c.name, best[kUnmetered], best[kMetered],
+                best[kMetered] / best[kUnmetered], paired[paired.size() / 2], c.target);
     std::fflush(stdout);
   }
 }
@@ -274,8 +273,8 @@ void print_timings() {
 // The optimised placement against the reference one, alternating as above, with the unmetered
 // plug-in for scale.
 void print_placement_timings() {
-  std::printf("\n%-20s %12s %12s %12s %9s %9s %11s\n", "placements", "unmetered s",
-              "optimised s", "reference s", "best", "median", "ref/unmet.");
+  std::printf("\n%-20s %12s %12s %12s %9s %9s %11s\n", "placements", "unmetered s", "optimised s",
+              "reference s", "best", "median", "ref/unmet.");
   constexpr int kRounds = 5;
   for (const auto &[name, instance] : placement_calls()) {
     for (Variant variant : {kUnmetered, kMetered, kReference}) instance->solve(variant);
@@ -336,7 +335,8 @@ void print_instruction_counts(const char *self) {
               "target");
   for (const Case &c : cases()) {
     uint64_t counts[2];
-    for (Variant variant : {kUnmetered, kMetered}) counts[variant] = count_instructions(self, c, variant);
+    for (Variant variant : {kUnmetered, kMetered})
+      counts[variant] = count_instructions(self, c, variant);
     std::printf("%-20s %16" PRIu64 " %16" PRIu64 " %9.3f %8s\n", c.name, counts[kUnmetered],
                 counts[kMetered],
                 counts[kUnmetered] == 0 ? 0.0 : double(counts[kMetered]) / counts[kUnmetered],

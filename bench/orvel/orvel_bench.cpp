@@ -32,7 +32,9 @@ namespace {
 namespace sat = orvel_challenges::satisfiability;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -72,7 +74,8 @@ std::string run_lzma_encoder(lzma_stream &stream, const std::string &text) {
 
 std::string xz_compress(const std::string &text) {
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_easy_encoder(&stream, 6, LZMA_CHECK_CRC64) != LZMA_OK) throw std::runtime_error("xz encoder");
+  if (lzma_easy_encoder(&stream, 6, LZMA_CHECK_CRC64) != LZMA_OK)
+    throw std::runtime_error("xz encoder");
   return run_lzma_encoder(stream, text);
 }
 
@@ -87,8 +90,8 @@ std::string lzma_compress(const std::string &text) {
 std::string bzip2_compress(const std::string &text) {
   std::string out(text.size() + text.size() / 100 + 600, '\0');
   unsigned size = static_cast<unsigned>(out.size());
-  if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(text.data()), static_cast<unsigned>(text.size()),
-                               9, 0, 0) != BZ_OK)
+  if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(text.data()),
+                               static_cast<unsigned>(text.size()), 9, 0, 0) != BZ_OK)
     throw std::runtime_error("bzip2 compression failed");
   out.resize(size);
   return out;
@@ -97,7 +100,8 @@ std::string bzip2_compress(const std::string &text) {
 void dimacs_throughput() {
   sat::Seed seed{};
   seed[0] = 1;
-  const sat::Challenge challenge = sat::Challenge::generate_instance(seed, sat::Track{1000000, 4267});
+  const sat::Challenge challenge =
+      sat::Challenge::generate_instance(seed, sat::Track{1000000, 4267});
   std::string text;
   const double write = median_seconds(5, [&] {
     sat::StringSink sink;
@@ -107,12 +111,15 @@ void dimacs_throughput() {
     text = sink.text();
   });
   uint64_t clauses = 0;
-  const double read = median_seconds(5, [&] { clauses = orvel::formats::read_dimacs(text, "bench.cnf").clauses.size(); });
+  const double read = median_seconds(
+      5, [&] { clauses = orvel::formats::read_dimacs(text, "bench.cnf").clauses.size(); });
   const double megabytes = static_cast<double>(text.size()) / 1e6;
   std::printf("DIMACS, n = 10^6 at 4267 permille: %llu clauses, %.1f MB of text\n",
               static_cast<unsigned long long>(clauses), megabytes);
-  std::printf("  write (orvel generate's writer)  %8.1f ms  %7.1f MB/s\n", write * 1e3, megabytes / write);
-  std::printf("  read (orvel's reader)            %8.1f ms  %7.1f MB/s\n", read * 1e3, megabytes / read);
+  std::printf("  write (orvel generate's writer)  %8.1f ms  %7.1f MB/s\n", write * 1e3,
+              megabytes / write);
+  std::printf("  read (orvel's reader)            %8.1f ms  %7.1f MB/s\n", read * 1e3,
+              megabytes / read);
   std::printf("  read / write time ratio          %8.2f\n", read / write);
 }
 
@@ -122,7 +129,8 @@ void dimacs_throughput() {
 void compressed_reads() {
   sat::Seed seed{};
   seed[0] = 2;
-  const sat::Challenge challenge = sat::Challenge::generate_instance(seed, sat::Track{200000, 4267});
+  const sat::Challenge challenge =
+      sat::Challenge::generate_instance(seed, sat::Track{200000, 4267});
   sat::StringSink sink;
   sat::TextOutput out(sink);
   orvel::formats::write_dimacs(challenge, out);
@@ -130,8 +138,9 @@ void compressed_reads() {
   const std::string &text = sink.text();
   const double megabytes = static_cast<double>(text.size()) / 1e6;
   const double plain = median_seconds(5, [&] { orvel::formats::read_dimacs(text, "bench.cnf"); });
-  std::printf("Compressed DIMACS, n = 2*10^5 at 4267 permille, %.1f MB of text (plain read %.1f ms):\n", megabytes,
-              plain * 1e3);
+  std::printf(
+      "Compressed DIMACS, n = 2*10^5 at 4267 permille, %.1f MB of text (plain read %.1f ms):\n",
+      megabytes, plain * 1e3);
   struct Form {
     const char *name;
     std::string bytes;
@@ -142,10 +151,13 @@ void compressed_reads() {
                         {"bzip2", bzip2_compress(text)}};
   for (const Form &form : forms) {
     const double seconds = median_seconds(5, [&] {
-      orvel::formats::read_dimacs(orvel::formats::decompress_if_compressed(form.bytes, "bench.cnf"), "bench.cnf");
+      orvel::formats::read_dimacs(orvel::formats::decompress_if_compressed(form.bytes, "bench.cnf"),
+                                  "bench.cnf");
     });
-    std::printf("  read from %-5s (%4.1f MB)  %8.1f ms  %7.1f MB/s of text, %5.2f x the plain read\n", form.name,
-                static_cast<double>(form.bytes.size()) / 1e6, seconds * 1e3, megabytes / seconds, seconds / plain);
+    std::printf(
+        "  read from %-5s (%4.1f MB)  %8.1f ms  %7.1f MB/s of text, %5.2f x the plain read\n",
+        form.name, static_cast<double>(form.bytes.size()) / 1e6, seconds * 1e3, megabytes / seconds,
+        seconds / plain);
   }
 }
 
@@ -166,17 +178,19 @@ void call_overhead(const orvel::Plugin &plugin, uint64_t n, uint32_t ratio, int 
     orvel::CallSettings settings;
     settings.fuel = INT64_MAX;
     settings.keep_assignments = false;
-    const orvel::CallOutcome outcome =
-        orvel::run_isolated(plugin, settings, std::shared_ptr<const sat::Challenge>(&challenge, [](auto *) {}));
+    const orvel::CallOutcome outcome = orvel::run_isolated(
+        plugin, settings, std::shared_ptr<const sat::Challenge>(&challenge, [](auto *) {}));
     if (!outcome.solved()) continue;  // only calls that ran the same path to the end count
     own.push_back(outcome.plugin_seconds);
     wall.push_back(outcome.wall_seconds);
   }
   const double own_median = median(own), wall_median = median(wall), direct_median = median(direct);
-  std::printf("  n = %5llu, %u permille, %3zu solved: plug-in %8.1f us, direct call %8.1f us, isolated call %8.1f us;"
-              " overhead %7.1f us = %6.2f x the plug-in's time\n",
-              static_cast<unsigned long long>(n), ratio, own.size(), own_median * 1e6, direct_median * 1e6,
-              wall_median * 1e6, (wall_median - own_median) * 1e6, (wall_median - own_median) / own_median);
+  std::printf(
+      "  n = %5llu, %u permille, %3zu solved: plug-in %8.1f us, direct call %8.1f us, isolated "
+      "call %8.1f us;"
+      " overhead %7.1f us = %6.2f x the plug-in's time\n",
+      static_cast<unsigned long long>(n), ratio, own.size(), own_median * 1e6, direct_median * 1e6,
+      wall_median * 1e6, (wall_median - own_median) * 1e6, (wall_median - own_median) / own_median);
 }
 
 }  // namespace
@@ -185,7 +199,9 @@ int main() {
   dimacs_throughput();
   compressed_reads();
   const orvel::Plugin plugin = orvel::Plugin::load(DROVANE_PLUGIN_PATH);
-  std::printf("Isolated call (fork, pipes, marshalling, reaping) against the plug-in's own solve time, medians:\n");
+  std::printf(
+      "Isolated call (fork, pipes, marshalling, reaping) against the plug-in's own solve time, "
+      "medians:\n");
   for (uint64_t n : {50, 200, 1000, 5000}) call_overhead(plugin, n, 3000, n >= 5000 ? 30 : 100);
   return 0;
 }

@@ -53,7 +53,8 @@ Plugin load(const char *name, const char *path) {
     std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
     std::exit(1);
   }
-  return {name, reinterpret_cast<DrovaneEntryPoint>(resolve(handle, "entry_point")),
+  return {name,
+          reinterpret_cast<DrovaneEntryPoint>(resolve(handle, "entry_point")),
           static_cast<int64_t *>(resolve(handle, "__fuel_remaining")),
           static_cast<int64_t *>(resolve(handle, "__total_memory_usage")),
           static_cast<int64_t *>(resolve(handle, "__curr_memory_usage")),
@@ -70,8 +71,9 @@ const uintptr_t kSaveOps[6] = {0, 0, 1, 0, 0, reinterpret_cast<uintptr_t>(&count
 // The flip budget of an instance, for the flip rate of a call that uses it up.
 uint64_t flip_budget(uint64_t n, uint64_t clause_count) {
   const double density = static_cast<double>(clause_count * 100 / n);
-  const double quotient = (10000000000.0 - std::sqrt(static_cast<double>(n)) * (density * 20.0 + 1000.0)) /
-                          ((density * 0.5 + 100.0) * 0.8);
+  const double quotient =
+      (10000000000.0 - std::sqrt(static_cast<double>(n)) * (density * 20.0 + 1000.0)) /
+      ((density * 0.5 + 100.0) * 0.8);
   return quotient <= 0 ? 0 : static_cast<uint64_t>(quotient);
 }
 
@@ -92,7 +94,8 @@ Timing time_call(const Plugin &plugin, const DrovaneChallenge *challenge) {
   DrovaneHyperparameterText no_text{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
   const auto start = std::chrono::steady_clock::now();
   const DrovaneErrorValue result = plugin.entry_point(challenge, {nullptr, kSaveOps}, &no_text);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (result != 0) {
     std::fprintf(stderr, "%s: the call failed\n", plugin.name);
     std::exit(1);
@@ -119,25 +122,29 @@ int main(int argc, char **argv) {
     const auto start = std::chrono::steady_clock::now();
     const Challenge challenge = make_instance(n, permille);
     const BoundaryChallenge boundary(challenge);
-    const double generated = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double generated =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long host_kib = peak_resident_kib();
     const Timing t = time_call(metered, boundary.get());
-    std::printf("metered n=%lu clauses=%lu: generated in %.1fs, call %.1fs, %lu reports, budget %lu flips\n"
-                "peak resident %.2f GiB (%.2f GiB before the call); plug-in counters: max %.2f GiB, "
-                "total %.2f GiB, current %ld bytes\n",
-                static_cast<unsigned long>(n), static_cast<unsigned long>(challenge.clauses.size()),
-                generated, t.seconds, static_cast<unsigned long>(t.reports),
-                static_cast<unsigned long>(flip_budget(n, challenge.clauses.size())),
-                peak_resident_kib() / 1048576.0, host_kib / 1048576.0,
-                *metered.max_memory_usage / 1073741824.0, *metered.total_memory_usage / 1073741824.0,
-                static_cast<long>(*metered.curr_memory_usage));
+    std::printf(
+        "metered n=%lu clauses=%lu: generated in %.1fs, call %.1fs, %lu reports, budget %lu flips\n"
+        "peak resident %.2f GiB (%.2f GiB before the call); plug-in counters: max %.2f GiB, "
+        "total %.2f GiB, current %ld bytes\n",
+        static_cast<unsigned long>(n), static_cast<unsigned long>(challenge.clauses.size()),
+        generated, t.seconds, static_cast<unsigned long>(t.reports),
+        static_cast<unsigned long>(flip_budget(n, challenge.clauses.size())),
+        peak_resident_kib() / 1048576.0, host_kib / 1048576.0,
+        *metered.max_memory_usage / 1073741824.0, *metered.total_memory_usage / 1073741824.0,
+        static_cast<long>(*metered.curr_memory_usage));
     return 0;
   }
 
   std::vector<drovane_bench::Peer> peers;
   int first = 1;
-  while (first + 1 < argc && drovane_bench::take_peer_option(argv[first], argv[first + 1], peers)) first += 2;
-  if (peers.empty()) std::printf("no peer given (--yalsat PATH, --probsat PATH): the plug-ins only\n");
+  while (first + 1 < argc && drovane_bench::take_peer_option(argv[first], argv[first + 1], peers))
+    first += 2;
+  if (peers.empty())
+    std::printf("no peer given (--yalsat PATH, --probsat PATH): the plug-ins only\n");
   const uint32_t permille =
       argc > first ? static_cast<uint32_t>(std::strtoul(argv[first], nullptr, 10)) : 6000;
   std::printf("%-9s %-9s %-7s %-12s %-12s %-13s %-13s %s\n", "n", "clauses", "reports", "budget",
@@ -151,8 +158,9 @@ int main(int argc, char **argv) {
     const Timing m = time_call(metered, boundary.get());
     std::printf("%-9lu %-9lu %-7lu %-12lu %-12.3f %-13.3f %-13.3f %-15.3f %.3f",
                 static_cast<unsigned long>(n), static_cast<unsigned long>(challenge.clauses.size()),
-                static_cast<unsigned long>(m.reports), static_cast<unsigned long>(budget), m.seconds,
-                u.seconds, budget / m.seconds / 1e6, budget / u.seconds / 1e6, m.seconds / u.seconds);
+                static_cast<unsigned long>(m.reports), static_cast<unsigned long>(budget),
+                m.seconds, u.seconds, budget / m.seconds / 1e6, budget / u.seconds / 1e6,
+                m.seconds / u.seconds);
     std::fflush(stdout);
     if (!peers.empty()) {
       const std::string file = drovane_bench::write_dimacs(challenge);

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/solver/peer_solvers.h"
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
 #include "metering/fuel_runtime.h"
-#include "bench/solver/peer_solvers.h"
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
 
 extern "C" DrovaneErrorValue entry_point(const DrovaneChallenge *challenge,
@@ -82,7 +82,8 @@ Phases run_phases(const DrovaneChallenge *boundary, uint64_t flip_cap) {
   solver::SearchParameters parameters{};
   uint64_t longest = 0;
   p.initial = fuel_of([&] {
-    const solver::InstanceStatistics statistics = solver::compute_statistics(n, view.clause_count());
+    const solver::InstanceStatistics statistics =
+        solver::compute_statistics(n, view.clause_count());
     solver::draw_initial_assignment(state, n, statistics, rng);
     longest = solver::longest_clause(state.working_clauses);
     solver::build_clause_bookkeeping<uint8_t>(state);
@@ -96,7 +97,8 @@ Phases run_phases(const DrovaneChallenge *boundary, uint64_t flip_cap) {
   p.max_flips = parameters.max_flips;
   if (p.max_flips == 0 || state.unsat_clauses.empty()) return p;
   const Clock::time_point start = Clock::now();
-  p.loop = fuel_of([&] { p.flips = solver::run_flip_loop<uint8_t>(state, rng, parameters, longest); });
+  p.loop =
+      fuel_of([&] { p.flips = solver::run_flip_loop<uint8_t>(state, rng, parameters, longest); });
   p.loop_seconds = seconds_since(start);
   if (p.flips < p.max_flips)
     p.final_report = fuel_of([&] { solver::report_assignment(state.assignment, kSave); });
@@ -130,7 +132,9 @@ std::vector<uint64_t> parse_list(const char *text) {
   return values;
 }
 
-double per(int64_t fuel, uint64_t count) { return count == 0 ? 0 : static_cast<double>(fuel) / count; }
+double per(int64_t fuel, uint64_t count) {
+  return count == 0 ? 0 : static_cast<double>(fuel) / count;
+}
 double share(int64_t part, int64_t whole) { return whole == 0 ? 0 : 100.0 * part / whole; }
 
 }  // namespace
@@ -141,10 +145,14 @@ int main(int argc, char **argv) {
   std::vector<uint64_t> sizes{10000, 100000, 1000000};
   std::vector<uint64_t> ratios{4267, 6000};
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--flips") == 0) flip_cap = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (drovane_bench::take_peer_option(argv[i], argv[i + 1], peers)) continue;
-    else if (std::strcmp(argv[i], "--sizes") == 0) sizes = parse_list(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--ratios") == 0) ratios = parse_list(argv[i + 1]);
+    if (std::strcmp(argv[i], "--flips") == 0)
+      flip_cap = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (drovane_bench::take_peer_option(argv[i], argv[i + 1], peers))
+      continue;
+    else if (std::strcmp(argv[i], "--sizes") == 0)
+      sizes = parse_list(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--ratios") == 0)
+      ratios = parse_list(argv[i + 1]);
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -172,8 +180,8 @@ int main(int argc, char **argv) {
       std::printf("%-8lu %-8lu %-9lu %-10lu %-10.1f %-10.1f %-10.1f %-10.1f %-9.3f",
                   static_cast<unsigned long>(n), static_cast<unsigned long>(permille),
                   static_cast<unsigned long>(p.input_clauses), static_cast<unsigned long>(p.flips),
-                  per(p.loop, p.flips), per(call.fuel, p.flips), per(p.preparation, p.input_clauses),
-                  per(p.initial, p.input_clauses), rate / 1e6);
+                  per(p.loop, p.flips), per(call.fuel, p.flips),
+                  per(p.preparation, p.input_clauses), per(p.initial, p.input_clauses), rate / 1e6);
       std::fflush(stdout);
       if (flip_cap == 0 && !peers.empty()) {
         const std::string file = drovane_bench::write_dimacs(challenge);
@@ -187,20 +195,21 @@ int main(int argc, char **argv) {
       }
       std::printf("\n");
       // The breakdown: what each phase charged, and its share of the whole call.
-      const int64_t whole = flip_cap == 0 ? call.fuel
-                                          : p.first_report + p.preparation + p.initial + p.loop +
-                                                p.final_report;
+      const int64_t whole =
+          flip_cap == 0 ? call.fuel
+                        : p.first_report + p.preparation + p.initial + p.loop + p.final_report;
       const int64_t rest = whole - p.first_report - p.preparation - p.initial - p.loop;
-      std::printf("    first report %ld (%.2f%%), preparation %ld (%.2f%%), initial assignment %ld "
-                  "(%.2f%%), flip loop %ld (%.2f%%), %s %ld (%.2f%%); working clauses %lu, loop "
-                  "%.3f Mflips/s\n",
-                  static_cast<long>(p.first_report), share(p.first_report, whole),
-                  static_cast<long>(p.preparation), share(p.preparation, whole),
-                  static_cast<long>(p.initial), share(p.initial, whole), static_cast<long>(p.loop),
-                  share(p.loop, whole),
-                  flip_cap == 0 ? "final report and release" : "final report", static_cast<long>(rest),
-                  share(rest, whole), static_cast<unsigned long>(p.working_clauses),
-                  p.loop_seconds == 0 ? 0.0 : p.flips / p.loop_seconds / 1e6);
+      std::printf(
+          "    first report %ld (%.2f%%), preparation %ld (%.2f%%), initial assignment %ld "
+          "(%.2f%%), flip loop %ld (%.2f%%), %s %ld (%.2f%%); working clauses %lu, loop "
+          "%.3f Mflips/s\n",
+          static_cast<long>(p.first_report), share(p.first_report, whole),
+          static_cast<long>(p.preparation), share(p.preparation, whole),
+          static_cast<long>(p.initial), share(p.initial, whole), static_cast<long>(p.loop),
+          share(p.loop, whole), flip_cap == 0 ? "final report and release" : "final report",
+          static_cast<long>(rest), share(rest, whole),
+          static_cast<unsigned long>(p.working_clauses),
+          p.loop_seconds == 0 ? 0.0 : p.flips / p.loop_seconds / 1e6);
       std::fflush(stdout);
     }
   }

@@ -15,9 +15,12 @@ namespace drovane_bench {
 using orvel_challenges::satisfiability::Challenge;
 
 bool take_peer_option(const char *option, const char *path, std::vector<Peer> &peers) {
-  if (std::strcmp(option, "--yalsat") == 0) peers.push_back({"yalsat", path});
-  else if (std::strcmp(option, "--probsat") == 0) peers.push_back({"probSAT", path});
-  else return false;
+  if (std::strcmp(option, "--yalsat") == 0)
+    peers.push_back({"yalsat", path});
+  else if (std::strcmp(option, "--probsat") == 0)
+    peers.push_back({"probSAT", path});
+  else
+    return false;
   return true;
 }
 
@@ -67,18 +70,22 @@ double peer_rate(const Peer &peer, const std::string &file, uint64_t flips) {
   close(pipe_fds[1]);
   std::string output;
   char buffer[4096];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // yalsat: "c 3000000 flips, 2767.28 thousand flips per second"; probSAT: "c numFlips : N".
   unsigned long made = 0;
   for (size_t at = 0; at < output.size();) {
     const size_t end = output.find('\n', at);
-    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string line =
+        output.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? output.size() : end + 1;
-    if (yalsat && line.find(" flips, ") != std::string::npos) std::sscanf(line.c_str(), "c %lu flips", &made);
+    if (yalsat && line.find(" flips, ") != std::string::npos)
+      std::sscanf(line.c_str(), "c %lu flips", &made);
     if (!yalsat && line.find("numFlips") != std::string::npos)
       std::sscanf(line.c_str() + line.find(':') + 1, "%lu", &made);
   }

@@ -50,7 +50,8 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
     working = state.working_clauses.size();
 
     phase = std::chrono::steady_clock::now();
-    const solver::InstanceStatistics statistics = solver::compute_statistics(n, view.clause_count());
+    const solver::InstanceStatistics statistics =
+        solver::compute_statistics(n, view.clause_count());
     solver::draw_initial_assignment(state, n, statistics, rng);
     solver::build_clause_bookkeeping<uint8_t>(state);
     solver::SearchParameters parameters = solver::compute_search_parameters(n, statistics);
@@ -61,17 +62,18 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
     phase = std::chrono::steady_clock::now();
     if (max_flips > 0 && !state.unsat_clauses.empty())
       flips = solver::run_flip_loop<uint8_t>(state, rng, parameters,
-                                                solver::longest_clause(state.working_clauses));
+                                             solver::longest_clause(state.working_clauses));
     loop = seconds_since(phase);
   }
   const double whole = seconds_since(start);
-  std::printf("%-10s n=%-8lu clauses=%-9lu working=%-9lu flips=%lu/%lu  prepare %.3fs  initial %.3fs  "
-              "loop %.3fs  release %.3fs  loop rate %.3f Mflips/s  prepare+initial %.1f%% of %.3fs\n",
-              DROVANE_BENCH_FLAVOUR, static_cast<unsigned long>(n),
-              static_cast<unsigned long>(view.clause_count()), static_cast<unsigned long>(working),
-              static_cast<unsigned long>(flips), static_cast<unsigned long>(max_flips), prepare,
-              initial, loop, whole - prepare - initial - loop, flips / loop / 1e6,
-              100.0 * (prepare + initial) / whole, whole);
+  std::printf(
+      "%-10s n=%-8lu clauses=%-9lu working=%-9lu flips=%lu/%lu  prepare %.3fs  initial %.3fs  "
+      "loop %.3fs  release %.3fs  loop rate %.3f Mflips/s  prepare+initial %.1f%% of %.3fs\n",
+      DROVANE_BENCH_FLAVOUR, static_cast<unsigned long>(n),
+      static_cast<unsigned long>(view.clause_count()), static_cast<unsigned long>(working),
+      static_cast<unsigned long>(flips), static_cast<unsigned long>(max_flips), prepare, initial,
+      loop, whole - prepare - initial - loop, flips / loop / 1e6,
+      100.0 * (prepare + initial) / whole, whole);
   std::fflush(stdout);
 }
 

@@ -15,7 +15,10 @@ std::optional<uint64_t> first_unsatisfied_clause(const Challenge &challenge,
     bool satisfied = false;
     for (int32_t literal : clauses[c]) {
       if (literal == 0) continue;
-      const uint64_t variable = (literal > 0 ? static_cast<uint64_t>(literal) : static_cast<uint64_t>(-static_cast<int64_t>(literal))) - 1;
+      const uint64_t variable =
+          (literal > 0 ? static_cast<uint64_t>(literal)
+                       : static_cast<uint64_t>(-static_cast<int64_t>(literal))) -
+          1;
       if (variable < assignment.size() && (named.empty() || named[variable] != 0) &&
           (assignment[variable] == 1) == (literal > 0)) {
         satisfied = true;
@@ -29,7 +32,8 @@ std::optional<uint64_t> first_unsatisfied_clause(const Challenge &challenge,
 
 std::string clause_text(std::span<const int32_t> clause, std::size_t limit) {
   std::string text;
-  for (std::size_t i = 0; i < clause.size() && i < limit; ++i) text += std::to_string(clause[i]) + " ";
+  for (std::size_t i = 0; i < clause.size() && i < limit; ++i)
+    text += std::to_string(clause[i]) + " ";
   if (clause.size() > limit) text += "... ";
   return text + "0";
 }

@@ -12,7 +12,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<int8_t, 256> make_decoding_table() {
   std::array<int8_t, 256> table{};
   for (auto &entry : table) entry = -1;
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
   return table;
 }
 
@@ -60,7 +61,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
       group = group << 6 | static_cast<uint32_t>(value);
     }
     // Bits that no byte takes must be zero, so that every byte string has one text form.
-    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0))
+      return std::nullopt;
     bytes += static_cast<char>(group >> 16);
     if (padding < 2) bytes += static_cast<char>(group >> 8);
     if (padding < 1) bytes += static_cast<char>(group);

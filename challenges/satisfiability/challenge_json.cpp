@@ -46,29 +46,35 @@ constexpr std::string_view kRecord = "challenge";
 
 Challenge read_challenge_json(std::string_view text) {
   nlohmann::json document = read_json_struct(
-      text, {kRecord, kChallengeExpectation, kFieldExpectation, {"seed", "variable_count", "clauses"}});
+      text,
+      {kRecord, kChallengeExpectation, kFieldExpectation, {"seed", "variable_count", "clauses"}});
 
   Challenge challenge;
   const nlohmann::json &seed = document["seed"];
-  std::optional<Seed> parsed_seed = seed.is_string() ? seed_from_hex(seed.get<std::string>()) : std::nullopt;
+  std::optional<Seed> parsed_seed =
+      seed.is_string() ? seed_from_hex(seed.get<std::string>()) : std::nullopt;
   if (!parsed_seed) invalid("the seed is not a string of 64 hexadecimal digits");
   challenge.seed = *parsed_seed;
 
-  challenge.variable_count = read_json_unsigned(document["variable_count"], kRecord, "variable_count");
+  challenge.variable_count =
+      read_json_unsigned(document["variable_count"], kRecord, "variable_count");
 
   const nlohmann::json &clauses = document["clauses"];
   if (!clauses.is_array()) invalid("clauses is not a list of clauses");
   std::vector<int32_t> clause;
   for (std::size_t i = 0; i < clauses.size(); ++i) {
-    if (!clauses[i].is_array()) invalid("clause " + std::to_string(i) + " is not a list of literals");
+    if (!clauses[i].is_array())
+      invalid("clause " + std::to_string(i) + " is not a list of literals");
     clause.clear();
     for (const nlohmann::json &literal : clauses[i]) {
-      const bool fits = literal.is_number_integer() && !literal.is_number_unsigned()
-                            ? literal.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                                  literal.get<int64_t>() <= std::numeric_limits<int32_t>::max()
-                            : literal.is_number_unsigned() &&
-                                  literal.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()};
-      if (!fits) invalid("a literal of clause " + std::to_string(i) + " is not a signed 32-bit integer");
+      const bool fits =
+          literal.is_number_integer() && !literal.is_number_unsigned()
+              ? literal.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                    literal.get<int64_t>() <= std::numeric_limits<int32_t>::max()
+              : literal.is_number_unsigned() &&
+                    literal.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()};
+      if (!fits)
+        invalid("a literal of clause " + std::to_string(i) + " is not a signed 32-bit integer");
       clause.push_back(static_cast<int32_t>(literal.get<int64_t>()));
     }
     challenge.clauses.push_back(clause);

@@ -42,9 +42,11 @@ bool looks_like_gzip(std::string_view bytes) {
 
 std::string gzip_compress(std::string_view bytes) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
     throw GzipError("cannot start gzip compression");
-  std::string out(deflateBound(&stream, static_cast<uLong>(std::min(bytes.size(), kChunk))) + 64, '\0');
+  std::string out(deflateBound(&stream, static_cast<uLong>(std::min(bytes.size(), kChunk))) + 64,
+                  '\0');
   Progress progress;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
@@ -66,7 +68,8 @@ std::string gzip_compress(std::string_view bytes) {
 std::string gzip_decompress(std::string_view bytes, std::size_t max_output) {
   if (!looks_like_gzip(bytes)) throw GzipError("not gzip data (no gzip magic bytes)");
   z_stream stream{};
-  if (inflateInit2(&stream, kGzipWindow) != Z_OK) throw GzipError("cannot start gzip decompression");
+  if (inflateInit2(&stream, kGzipWindow) != Z_OK)
+    throw GzipError("cannot start gzip decompression");
   auto fail = [&](const std::string &problem) {
     inflateEnd(&stream);
     throw GzipError(problem);
@@ -95,7 +98,8 @@ std::string gzip_decompress(std::string_view bytes, std::size_t max_output) {
     if (status == Z_BUF_ERROR && consumed == bytes.size() && stream.avail_out != 0)
       fail("truncated gzip data (the compressed stream ends early)");
     if (status != Z_OK && status != Z_BUF_ERROR)
-      fail(std::string("corrupt gzip data: ") + (stream.msg != nullptr ? stream.msg : "inflate failed"));
+      fail(std::string("corrupt gzip data: ") +
+           (stream.msg != nullptr ? stream.msg : "inflate failed"));
   }
   inflateEnd(&stream);
   out.resize(progress.produced);

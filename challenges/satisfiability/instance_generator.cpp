@@ -30,7 +30,8 @@ std::optional<uint32_t> variable_range_end(uint64_t variable_count) {
 }
 
 uint64_t clause_count(uint64_t variable_count, uint32_t clause_ratio_permille) {
-  const double product = static_cast<double>(variable_count) * static_cast<double>(clause_ratio_permille);
+  const double product =
+      static_cast<double>(variable_count) * static_cast<double>(clause_ratio_permille);
   const double clauses = std::floor(product / 1000.0);
   // Non-negative by construction; 2^64 and beyond saturate.
   if (clauses >= 18446744073709551616.0) return UINT64_MAX;
@@ -68,7 +69,8 @@ Challenge Challenge::generate_instance(const Seed &seed, const Track &track) {
   LiteralBuffer literals;
   try {
     literals.resize(slots);  // uninitialised: every slot is written below
-  } catch (const std::exception &) {  // std::bad_alloc, or std::length_error past the vector's limit
+  } catch (
+      const std::exception &) {  // std::bad_alloc, or std::length_error past the vector's limit
     throw ChallengeMemoryError("out of memory: cannot hold " + std::to_string(slots) + " literals");
   }
   int32_t *const table = literals.data();

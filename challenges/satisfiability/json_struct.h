@@ -31,6 +31,7 @@ std::string json_error_text(const nlohmann::json::exception &error);
 nlohmann::json read_json_struct(std::string_view text, const JsonStructShape &shape);
 
 // A field holding an unsigned 64-bit integer.
-uint64_t read_json_unsigned(const nlohmann::json &value, std::string_view record, std::string_view field);
+uint64_t read_json_unsigned(const nlohmann::json &value, std::string_view record,
+                            std::string_view field);
 
 }  // namespace orvel_challenges::satisfiability

@@ -29,7 +29,8 @@ using U64x4 = uint64_t __attribute__((vector_size(32)));
 using U32x8 = uint32_t __attribute__((vector_size(32)));
 
 void plain_variables(FastStream &stream, uint32_t w, int32_t *table, uint64_t slots) {
-  for (uint64_t k = 0; k < slots; ++k) table[k] = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
+  for (uint64_t k = 0; k < slots; ++k)
+    table[k] = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
 }
 
 // The literal of variable t under the mask m of its sign draw: m is the draw's upper half
@@ -76,7 +77,9 @@ struct FourStreams {
     s3[j] = state[3];
   }
 
-  FastStream lane(unsigned j) const { return drovane::random::stream_with_state({s0[j], s1[j], s2[j], s3[j]}); }
+  FastStream lane(unsigned j) const {
+    return drovane::random::stream_with_state({s0[j], s1[j], s2[j], s3[j]});
+  }
 };
 
 // The stream is a value here, not the caller's object: the vector stores below are byte copies,
@@ -93,7 +96,8 @@ FastStream grouped_variables(FastStream stream, uint32_t w, int32_t *table, uint
   const U32x4 zones = {zone, zone, zone, zone};
   uint64_t k = 0;
   while (slots - k >= 4) {
-    const uint64_t d0 = stream.next_u64(), d1 = stream.next_u64(), d2 = stream.next_u64(), d3 = stream.next_u64();
+    const uint64_t d0 = stream.next_u64(), d1 = stream.next_u64(), d2 = stream.next_u64(),
+                   d3 = stream.next_u64();
     const U64x2 low_pair = {d0, d1}, high_pair = {d2, d3};
     // next_u32 is the upper half of a draw; the products are 32 by 32 bits, 64 wide.
     const U32x4 first = std::bit_cast<U32x4>((low_pair >> 32) * width);
@@ -121,7 +125,8 @@ void draw_variables(FastStream &stream, uint32_t w, int32_t *table, uint64_t slo
   // The more draws are rejected, the more groups take the draw-by-draw branch, each a
   // mispredicted jump. Up to about one rejected draw in 64 the grouped form is still the faster
   // one; at one in four it is a third slower than the plain loop, which then serves.
-  const uint32_t rejected_share = (0u - w) % w;  // the values of next_u32 that uniform_below rejects
+  const uint32_t rejected_share =
+      (0u - w) % w;  // the values of next_u32 that uniform_below rejects
   if (rejected_share >= (1u << 26))
     plain_variables(stream, w, table, slots);
   else
@@ -133,7 +138,8 @@ namespace {
 // Four steps give four draws per lane; the upper halves, transposed, give each lane's four
 // consecutive slots in one register. Always inlined, so that each caller below compiles it for
 // its own instruction set.
-__attribute__((always_inline)) inline void sign_quarters(FourStreams &lanes, int32_t *table, uint64_t quarter) {
+__attribute__((always_inline)) inline void sign_quarters(FourStreams &lanes, int32_t *table,
+                                                         uint64_t quarter) {
   for (uint64_t i = 0; i < quarter; i += 4) {
     U32x8 a0, a1, a2, a3;
     lanes.next(a0);
@@ -163,7 +169,8 @@ void sign_quarters_baseline(FourStreams &lanes, int32_t *table, uint64_t quarter
 #if defined(__x86_64__)
 // With AVX2 a lane word of four 64-bit lanes is one register instead of two, which halves the
 // instructions per step.
-__attribute__((target("avx2"))) void sign_quarters_avx2(FourStreams &lanes, int32_t *table, uint64_t quarter) {
+__attribute__((target("avx2"))) void sign_quarters_avx2(FourStreams &lanes, int32_t *table,
+                                                        uint64_t quarter) {
   sign_quarters(lanes, table, quarter);
 }
 #endif

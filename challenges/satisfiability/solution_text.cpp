@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t kCountBytes = 8;
 
 [[noreturn]] void mismatch(const std::string &detail) {
-  throw ChallengeError("invalid solution: " + detail + "; expected " + std::string(kSolutionExpectation));
+  throw ChallengeError("invalid solution: " + detail + "; expected " +
+                       std::string(kSolutionExpectation));
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -50,7 +51,8 @@ Solution read_solution_text(std::string_view text) {
   } catch (const GzipError &error) {
     mismatch(std::string("the base64 content is not valid gzip data (") + error.what() + ")");
   }
-  if (bytes.size() < kCountBytes) mismatch("the serialization is shorter than its 8-byte entry count");
+  if (bytes.size() < kCountBytes)
+    mismatch("the serialization is shorter than its 8-byte entry count");
   uint64_t count = 0;
   for (std::size_t b = 0; b < kCountBytes; ++b)
     count |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[b])) << (8 * b);
@@ -61,7 +63,8 @@ Solution read_solution_text(std::string_view text) {
   solution.assignment.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char entry = static_cast<unsigned char>(bytes[kCountBytes + i]);
-    if (entry > 1) mismatch("entry " + std::to_string(i) + " is " + std::to_string(entry) + ", not 0 or 1");
+    if (entry > 1)
+      mismatch("entry " + std::to_string(i) + " is " + std::to_string(entry) + ", not 0 or 1");
     solution.assignment[i] = entry == 1;
   }
   return solution;

@@ -11,7 +11,8 @@ namespace orvel_challenges::satisfiability {
 void FileSink::write(const char *data, std::size_t size) {
   if (std::fwrite(data, 1, size, file_) != size) {
     const int error = errno;
-    throw ChallengeError("cannot write " + name_ + ": " + (error != 0 ? std::strerror(error) : "write failed"));
+    throw ChallengeError("cannot write " + name_ + ": " +
+                         (error != 0 ? std::strerror(error) : "write failed"));
   }
 }
 

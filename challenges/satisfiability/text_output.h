@@ -76,7 +76,8 @@ class TextOutput {
     static_assert(sizeof(Integer) <= 8);
     if (kBufferSize - used_ < kLongestNumber) flush_buffer();
     char *begin = buffer_.data() + used_;
-    used_ += static_cast<std::size_t>(std::to_chars(begin, begin + kLongestNumber, value).ptr - begin);
+    used_ +=
+        static_cast<std::size_t>(std::to_chars(begin, begin + kLongestNumber, value).ptr - begin);
   }
 
   // A signed 32-bit integer (a literal) in decimal, without branches on its sign or length:
@@ -86,7 +87,8 @@ class TextOutput {
     char *out = buffer_.data() + used_;
     *out = '-';
     out += value < 0;
-    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     used_ = static_cast<std::size_t>(write_decimal(out, magnitude) - buffer_.data());
   }
 

@@ -51,7 +51,8 @@ class BoundedOutput {
     used_ += count;
     if (used_ > limit_)
       throw DecompressionLimitError(std::string("the ") + compression_name(compression_) +
-                                    " data expands beyond " + limit_text(limit_) + ", the limit on decompressed input");
+                                    " data expands beyond " + limit_text(limit_) +
+                                    ", the limit on decompressed input");
   }
 
   std::string take() {
@@ -70,9 +71,10 @@ class BoundedOutput {
 std::string xz_or_lzma(std::string_view bytes, Compression compression, std::size_t max_output) {
   const std::string form = compression_name(compression);
   lzma_stream stream = LZMA_STREAM_INIT;
-  const lzma_ret started = compression == Compression::xz
-                               ? lzma_stream_decoder(&stream, kDecoderMemoryLimit, LZMA_CONCATENATED)
-                               : lzma_alone_decoder(&stream, kDecoderMemoryLimit);
+  const lzma_ret started =
+      compression == Compression::xz
+          ? lzma_stream_decoder(&stream, kDecoderMemoryLimit, LZMA_CONCATENATED)
+          : lzma_alone_decoder(&stream, kDecoderMemoryLimit);
   if (started != LZMA_OK) throw DecompressionError("cannot start " + form + " decompression");
   struct End {
     lzma_stream &stream;
@@ -88,26 +90,34 @@ std::string xz_or_lzma(std::string_view bytes, Compression compression, std::siz
     const lzma_ret status = lzma_code(&stream, LZMA_FINISH);
     out.produced(room - stream.avail_out);
     switch (status) {
-      case LZMA_OK: continue;
+      case LZMA_OK:
+        continue;
       case LZMA_STREAM_END:
         // The lzma form has no container to say where it ends; what follows is not part of it.
-        if (stream.avail_in != 0) throw DecompressionError("trailing data after the " + form + " stream");
+        if (stream.avail_in != 0)
+          throw DecompressionError("trailing data after the " + form + " stream");
         return out.take();
-      case LZMA_BUF_ERROR: throw DecompressionError("truncated " + form + " data (the compressed stream ends early)");
+      case LZMA_BUF_ERROR:
+        throw DecompressionError("truncated " + form + " data (the compressed stream ends early)");
       case LZMA_MEMLIMIT_ERROR:
-        throw DecompressionError("the " + form + " data needs more than " + limit_text(kDecoderMemoryLimit) +
-                                 " of memory to decompress");
-      case LZMA_MEM_ERROR: throw DecompressionError("out of memory while decompressing " + form + " data");
-      case LZMA_FORMAT_ERROR: throw DecompressionError("not " + form + " data");
-      case LZMA_OPTIONS_ERROR: throw DecompressionError("unsupported " + form + " options");
-      default: throw DecompressionError("corrupt " + form + " data");
+        throw DecompressionError("the " + form + " data needs more than " +
+                                 limit_text(kDecoderMemoryLimit) + " of memory to decompress");
+      case LZMA_MEM_ERROR:
+        throw DecompressionError("out of memory while decompressing " + form + " data");
+      case LZMA_FORMAT_ERROR:
+        throw DecompressionError("not " + form + " data");
+      case LZMA_OPTIONS_ERROR:
+        throw DecompressionError("unsupported " + form + " options");
+      default:
+        throw DecompressionError("corrupt " + form + " data");
     }
   }
 }
 
 // "BZh", the block size digit, then the magic of a first block or of the end of an empty stream.
 bool is_bzip2_start(std::string_view bytes) {
-  if (bytes.size() < 10 || bytes.substr(0, 3) != "BZh" || bytes[3] < '1' || bytes[3] > '9') return false;
+  if (bytes.size() < 10 || bytes.substr(0, 3) != "BZh" || bytes[3] < '1' || bytes[3] > '9')
+    return false;
   const std::string_view magic = bytes.substr(4, 6);
   return magic == "1AY&SY" || magic == "\x17\x72\x45\x38\x50\x90";
 }
@@ -118,9 +128,11 @@ std::string bzip2(std::string_view bytes, std::size_t max_output) {
   std::size_t consumed = 0;
   // One stream after another: pbzip2 and `cat` make files of several.
   while (consumed < bytes.size()) {
-    if (!is_bzip2_start(bytes.substr(consumed))) throw DecompressionError("trailing data after the bzip2 stream");
+    if (!is_bzip2_start(bytes.substr(consumed)))
+      throw DecompressionError("trailing data after the bzip2 stream");
     bz_stream stream{};
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) throw DecompressionError("cannot start bzip2 decompression");
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
+      throw DecompressionError("cannot start bzip2 decompression");
     struct End {
       bz_stream &stream;
       ~End() { BZ2_bzDecompressEnd(&stream); }
@@ -137,10 +149,13 @@ std::string bzip2(std::string_view bytes, std::size_t max_output) {
       consumed += read;
       out.produced(written);
       if (status == BZ_STREAM_END) break;
-      if (status == BZ_DATA_ERROR || status == BZ_DATA_ERROR_MAGIC) throw DecompressionError("corrupt bzip2 data");
-      if (status == BZ_MEM_ERROR) throw DecompressionError("out of memory while decompressing bzip2 data");
+      if (status == BZ_DATA_ERROR || status == BZ_DATA_ERROR_MAGIC)
+        throw DecompressionError("corrupt bzip2 data");
+      if (status == BZ_MEM_ERROR)
+        throw DecompressionError("out of memory while decompressing bzip2 data");
       if (status != BZ_OK) throw DecompressionError("bzip2 decompression failed");
-      if (read == 0 && written == 0) throw DecompressionError("truncated bzip2 data (the compressed stream ends early)");
+      if (read == 0 && written == 0)
+        throw DecompressionError("truncated bzip2 data (the compressed stream ends early)");
     }
   }
   return out.take();
@@ -148,7 +163,8 @@ std::string bzip2(std::string_view bytes, std::size_t max_output) {
 
 uint64_t little_endian(std::string_view bytes) {
   uint64_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = bytes.size(); i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(bytes[i]);
   return value;
 }
 
@@ -166,18 +182,26 @@ bool looks_like_lzma(std::string_view bytes) {
 
 const char *compression_name(Compression compression) {
   switch (compression) {
-    case Compression::none: return "none";
-    case Compression::gzip: return "gzip";
-    case Compression::xz: return "xz";
-    case Compression::lzma: return "lzma";
-    case Compression::bzip2: return "bzip2";
+    case Compression::none:
+      return "none";
+    case Compression::gzip:
+      return "gzip";
+    case Compression::xz:
+      return "xz";
+    case Compression::lzma:
+      return "lzma";
+    case Compression::bzip2:
+      return "bzip2";
   }
   return "unknown";
 }
 
 Compression compression_of(std::string_view bytes) {
   if (sat::looks_like_gzip(bytes)) return Compression::gzip;
-  if (bytes.substr(0, 6) == std::string_view("\xFD" "7zXZ\0", 6)) return Compression::xz;
+  if (bytes.substr(0, 6) == std::string_view("\xFD"
+                                             "7zXZ\0",
+                                             6))
+    return Compression::xz;
   if (is_bzip2_start(bytes)) return Compression::bzip2;
   if (looks_like_lzma(bytes)) return Compression::lzma;
   return Compression::none;
@@ -185,7 +209,8 @@ Compression compression_of(std::string_view bytes) {
 
 std::string decompress(std::string_view bytes, Compression compression, std::size_t max_output) {
   switch (compression) {
-    case Compression::none: return std::string(bytes);
+    case Compression::none:
+      return std::string(bytes);
     case Compression::gzip:
       try {
         return sat::gzip_decompress(bytes, max_output);
@@ -196,8 +221,10 @@ std::string decompress(std::string_view bytes, Compression compression, std::siz
         throw DecompressionError(error.what());
       }
     case Compression::xz:
-    case Compression::lzma: return xz_or_lzma(bytes, compression, max_output);
-    case Compression::bzip2: return bzip2(bytes, max_output);
+    case Compression::lzma:
+      return xz_or_lzma(bytes, compression, max_output);
+    case Compression::bzip2:
+      return bzip2(bytes, max_output);
   }
   return std::string(bytes);
 }

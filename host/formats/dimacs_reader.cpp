@@ -24,7 +24,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // A shortened, printable copy of a token for messages.
 std::string shown(std::string_view token) {
   std::string text;
-  for (char c : token.substr(0, 32)) text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  for (char c : token.substr(0, 32))
+    text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
   if (token.size() > 32) text += "...";
   return text;
 }
@@ -65,7 +66,9 @@ class Scanner {
         continue;
       }
       if (c == '%' && at_line_start()) break;  // SATLIB end marker; the rest is not read
-      if (!have_header) fail("expected the 'p cnf VARIABLES CLAUSES' line before any clause, found " + quoted(token()));
+      if (!have_header)
+        fail("expected the 'p cnf VARIABLES CLAUSES' line before any clause, found " +
+             quoted(token()));
       if (clause.empty()) clause_start_line = line_;
       int32_t literal = read_literal(formula.variable_count);
       if (literal != 0) {
@@ -89,7 +92,8 @@ class Scanner {
            " of the 'p' line (truncated input?)");
     if (!have_seed_ && unusable_seed_line_ != 0 && note_)
       note_(name_ + ":" + std::to_string(unusable_seed_line_) + ": the comment '" + unusable_seed_ +
-            "' does not give 64 hexadecimal digits; it is read as a comment and the file's seed is all zero");
+            "' does not give 64 hexadecimal digits; it is read as a comment and the file's seed is "
+            "all zero");
     return formula;
   }
 
@@ -130,7 +134,8 @@ class Scanner {
     std::optional<Seed> seed;
     if (separated) {
       size_t hex_start = after.find_first_not_of(" \t\r");
-      std::string_view hex = hex_start == std::string_view::npos ? std::string_view{} : after.substr(hex_start);
+      std::string_view hex =
+          hex_start == std::string_view::npos ? std::string_view{} : after.substr(hex_start);
       while (!hex.empty() && is_blank(hex.back())) hex.remove_suffix(1);
       seed = orvel_challenges::satisfiability::seed_from_hex(hex);
     }
@@ -171,7 +176,8 @@ class Scanner {
     uint64_t value = 0;
     for (char c : word) {
       uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (value > (UINT64_MAX - digit) / 10) fail(std::string("the ") + what + " of the 'p' line is too large: " + quoted(word));
+      if (value > (UINT64_MAX - digit) / 10)
+        fail(std::string("the ") + what + " of the 'p' line is too large: " + quoted(word));
       value = value * 10 + digit;
     }
     return value;
@@ -211,7 +217,8 @@ class Scanner {
            std::to_string(variable_count) + " of the 'p' line");
     }
     assert(magnitude <= 0x80000000ULL);
-    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                    : static_cast<int32_t>(magnitude);
   }
 
   std::string_view text_;

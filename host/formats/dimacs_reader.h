@@ -19,7 +19,8 @@ using NoteSink = std::function<void(const std::string &)>;
 // Parses `text` into a Challenge whose seed is all zero unless a seed comment gives it. Every
 // failure throws InputError "NAME:LINE: problem". The formula must match its p line exactly: no
 // literal beyond the variable count, as many clauses as announced.
-orvel_challenges::satisfiability::Challenge read_dimacs(std::string_view text, const std::string &name,
+orvel_challenges::satisfiability::Challenge read_dimacs(std::string_view text,
+                                                        const std::string &name,
                                                         const NoteSink &note = {});
 
 }  // namespace orvel::formats

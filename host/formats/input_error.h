@@ -20,7 +20,8 @@ class InputLimitError : public InputError {
 };
 
 // "NAME:LINE: problem", the form compilers use, so that editors can jump to the place.
-[[noreturn]] inline void fail_at(const std::string &name, uint64_t line, const std::string &problem) {
+[[noreturn]] inline void fail_at(const std::string &name, uint64_t line,
+                                 const std::string &problem) {
   throw InputError(name + ":" + std::to_string(line) + ": " + problem);
 }
 

@@ -40,13 +40,16 @@ std::string read_descriptor(int fd, const std::string &name) {
 
 }  // namespace
 
-bool starts_with_byte_order_mark(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
+bool starts_with_byte_order_mark(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF";
+}
 
 std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
 std::string read_input(const std::string &path, std::size_t max_decompressed) {
   std::string name = display_name(path);
-  if (path == "-") return decompress_if_compressed(read_descriptor(STDIN_FILENO, name), name, max_decompressed);
+  if (path == "-")
+    return decompress_if_compressed(read_descriptor(STDIN_FILENO, name), name, max_decompressed);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail_in(name, std::string("cannot open: ") + std::strerror(errno));
   std::string bytes;
@@ -60,7 +63,8 @@ std::string read_input(const std::string &path, std::size_t max_decompressed) {
   return decompress_if_compressed(std::move(bytes), name, max_decompressed);
 }
 
-std::string decompress_if_compressed(std::string bytes, const std::string &name, std::size_t max_decompressed) {
+std::string decompress_if_compressed(std::string bytes, const std::string &name,
+                                     std::size_t max_decompressed) {
   const Compression compression = compression_of(bytes);
   if (compression == Compression::none) return bytes;
   try {

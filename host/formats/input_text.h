@@ -18,7 +18,8 @@ inline constexpr std::size_t kDefaultDecompressedLimit = std::size_t{4096} << 20
 // The bytes of `path`, decompressed when their content is compressed (concatenated streams are
 // read one after another). Throws InputError naming the input on any failure, InputLimitError
 // when the decompressed bytes would exceed `max_decompressed`.
-std::string read_input(const std::string &path, std::size_t max_decompressed = kDefaultDecompressedLimit);
+std::string read_input(const std::string &path,
+                       std::size_t max_decompressed = kDefaultDecompressedLimit);
 
 // A UTF-8 byte-order mark (EF BB BF) at the start: editors on some systems add it, and it is
 // invisible in a message that quotes the first token, so readers name it instead.

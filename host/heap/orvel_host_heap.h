@@ -9,13 +9,13 @@
 namespace orvel::host_heap {
 
 struct Stats {
-  uint64_t allocations = 0;        // successful heap_allocate / heap_allocate_zeroed calls
-  uint64_t resizes = 0;            // successful heap_resize calls
-  uint64_t releases = 0;           // heap_release calls that matched a live block
-  uint64_t failed_requests = 0;    // requests answered with null (injected failures)
-  uint64_t outstanding_blocks = 0; // blocks handed out and not released
+  uint64_t allocations = 0;         // successful heap_allocate / heap_allocate_zeroed calls
+  uint64_t resizes = 0;             // successful heap_resize calls
+  uint64_t releases = 0;            // heap_release calls that matched a live block
+  uint64_t failed_requests = 0;     // requests answered with null (injected failures)
+  uint64_t outstanding_blocks = 0;  // blocks handed out and not released
   int64_t outstanding_bytes = 0;
-  uint64_t violations = 0;         // releases or resizes that matched no live block exactly
+  uint64_t violations = 0;  // releases or resizes that matched no live block exactly
 };
 
 // What heap_allocation_failed does: end the process with kAllocationFailedStatus, or throw

@@ -36,8 +36,8 @@ DrovaneErrorValue save_solution(void *object, const DrovaneSolution *solution) {
 
 // Words 0 to 4 follow the host's conventions for callable objects (drop, size, alignment);
 // the plug-in reads only word 5.
-const uintptr_t kSaveSolutionOps[6] = {0, sizeof(Recorder), alignof(Recorder), 0, 0,
-                                       reinterpret_cast<uintptr_t>(&save_solution)};
+const uintptr_t kSaveSolutionOps[6] = {
+    0, sizeof(Recorder), alignof(Recorder), 0, 0, reinterpret_cast<uintptr_t>(&save_solution)};
 
 }  // namespace
 
@@ -46,7 +46,8 @@ Plugin Plugin::load(const std::string &path) {
   if (handle == nullptr) throw PluginLoadError("cannot load plug-in " + path + ": " + dlerror());
   Plugin plugin;
   plugin.path_ = path;
-  plugin.entry_point = reinterpret_cast<DrovaneEntryPoint>(resolve<void>(handle, path, "entry_point"));
+  plugin.entry_point =
+      reinterpret_cast<DrovaneEntryPoint>(resolve<void>(handle, path, "entry_point"));
   plugin.help = reinterpret_cast<DrovaneHelp>(resolve<void>(handle, path, "help"));
   plugin.fuel_remaining = resolve<int64_t>(handle, path, "__fuel_remaining");
   plugin.runtime_signature = resolve<uint64_t>(handle, path, "__runtime_signature");

@@ -49,19 +49,22 @@ BatchProgress run_batch(std::size_t count, unsigned parallel, const BatchHooks &
           // Descriptors or processes ran out: run fewer at once rather than fail this call.
           limit = running.size();
           if (hooks.note)
-            hooks.note(std::string(error.what()) + "; running at most " + std::to_string(limit) + " calls at once");
+            hooks.note(std::string(error.what()) + "; running at most " + std::to_string(limit) +
+                       " calls at once");
           break;
         }
         hooks.finished(i, outcome_without_call(CallEnd::setup_failed, error.what()));
       } catch (const std::bad_alloc &) {
-        hooks.finished(i, outcome_without_call(CallEnd::out_of_memory, "orvel could not hold the instance"));
+        hooks.finished(
+            i, outcome_without_call(CallEnd::out_of_memory, "orvel could not hold the instance"));
       } catch (const std::exception &error) {
         hooks.finished(i, outcome_without_call(CallEnd::setup_failed, error.what()));
       }
       ++progress.started;
       now = stop();
     }
-    if (now == BatchStop::end_running && progress.ended_unfinished == 0 && !running.empty()) end_all_running();
+    if (now == BatchStop::end_running && progress.ended_unfinished == 0 && !running.empty())
+      end_all_running();
     if (running.empty() && (now != BatchStop::none || progress.started == count)) break;
 
     fds.clear();
@@ -75,7 +78,8 @@ BatchProgress run_batch(std::size_t count, unsigned parallel, const BatchHooks &
     }
     if (fds.empty()) wait = std::min(wait, 10);
     const int ready = ::poll(fds.data(), fds.size(), wait);
-    if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+    if (ready < 0 && errno != EINTR)
+      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     std::size_t offset = 0;
     for (std::size_t i = 0; i < running.size(); ++i) {
       if (ready > 0) running[i].call->handle_poll(fds.data() + offset, slice[i]);

@@ -31,7 +31,7 @@ struct BatchHooks {
 };
 
 struct BatchProgress {
-  std::size_t started = 0;  // calls started, or given an outcome without starting
+  std::size_t started = 0;           // calls started, or given an outcome without starting
   std::size_t ended_unfinished = 0;  // running calls ended by end_running
 };
 

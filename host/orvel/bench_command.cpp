@@ -93,18 +93,22 @@ SeedRange parse_seeds(const std::string &text) {
                       ? parse_u64(text, range.first) && (range.last = range.first, true)
                       : parse_u64(std::string_view(text).substr(0, dots), range.first) &&
                             parse_u64(std::string_view(text).substr(dots + 2), range.last);
-  if (!ok) throw UsageError("--seeds '" + text + "': expected A..B (or one A), unsigned decimal integers");
-  if (range.first > range.last) throw UsageError("--seeds '" + text + "': the range is empty (A is above B)");
-  if (range.last - range.first >= (uint64_t{1} << 32)) throw UsageError("--seeds '" + text + "': more than 2^32 seeds");
+  if (!ok)
+    throw UsageError("--seeds '" + text + "': expected A..B (or one A), unsigned decimal integers");
+  if (range.first > range.last)
+    throw UsageError("--seeds '" + text + "': the range is empty (A is above B)");
+  if (range.last - range.first >= (uint64_t{1} << 32))
+    throw UsageError("--seeds '" + text + "': more than 2^32 seeds");
   return range;
 }
 
 Shard parse_shard(const std::string &text) {
   Shard shard;
   const std::size_t slash = text.find('/');
-  if (slash == std::string::npos || !parse_u64(std::string_view(text).substr(0, slash), shard.index) ||
-      !parse_u64(std::string_view(text).substr(slash + 1), shard.count) || shard.count == 0 || shard.index == 0 ||
-      shard.index > shard.count)
+  if (slash == std::string::npos ||
+      !parse_u64(std::string_view(text).substr(0, slash), shard.index) ||
+      !parse_u64(std::string_view(text).substr(slash + 1), shard.count) || shard.count == 0 ||
+      shard.index == 0 || shard.index > shard.count)
     throw UsageError("--shard '" + text + "': expected K/N with 1 <= K <= N, such as 2/8");
   return shard;
 }
@@ -130,7 +134,8 @@ struct LoadedPlugin {
   std::optional<FileIdentity> identity;  // of its file at load, checked before every run
 };
 
-RunSettings run_settings(const std::string &plugin_path, const CallSettings &call, const CallArguments &arguments) {
+RunSettings run_settings(const std::string &plugin_path, const CallSettings &call,
+                         const CallArguments &arguments) {
   RunSettings s;
   s.plugin = plugin_path;
   try {
@@ -150,15 +155,16 @@ RunSettings run_settings(const std::string &plugin_path, const CallSettings &cal
 // The record of a run before it runs: the instance, the seed and the settings, which make its
 // run key.
 BenchRecord run_record(const Instance &instance, const std::vector<sat::Track> &tracks,
-                       const std::vector<std::string> &track_texts, const std::vector<InstanceFile> &files,
-                       const RunSettings &settings) {
+                       const std::vector<std::string> &track_texts,
+                       const std::vector<InstanceFile> &files, const RunSettings &settings) {
   BenchRecord r;
   if (instance.file == SIZE_MAX) {
     const sat::Track &track = tracks[instance.track];
     r.track = track_texts[instance.track];
     r.variable_count = track.variable_count;
     r.clause_ratio_permille = track.clause_ratio_permille;
-    r.clause_count = sat::generator::clause_count(track.variable_count, track.clause_ratio_permille);
+    r.clause_count =
+        sat::generator::clause_count(track.variable_count, track.clause_ratio_permille);
   } else {
     const InstanceFile &file = files[instance.file];
     r.file = file.path;
@@ -173,15 +179,16 @@ BenchRecord run_record(const Instance &instance, const std::vector<sat::Track> &
 }
 
 // The same record with what the run gave.
-BenchRecord make_record(BenchRecord r, const CallOutcome &outcome, const sat::Challenge &no_challenge,
-                        double timeout) {
+BenchRecord make_record(BenchRecord r, const CallOutcome &outcome,
+                        const sat::Challenge &no_challenge, double timeout) {
   r.outcome = outcome_name(outcome);
   r.solved = outcome.solved();
   // The figures the call has values of, as solve's forms take them from the one table; a run
   // killed at its timeout also counts the fuel it had settled by then.
   r.fuel_consumed = figure_value<uint64_t>(outcome, "fuel_consumed");
   if (!outcome.have_globals && outcome.fuel_remaining_at_kill)
-    r.fuel_consumed = static_cast<uint64_t>(outcome.fuel_budget) - static_cast<uint64_t>(*outcome.fuel_remaining_at_kill);
+    r.fuel_consumed = static_cast<uint64_t>(outcome.fuel_budget) -
+                      static_cast<uint64_t>(*outcome.fuel_remaining_at_kill);
   r.runtime_signature = figure_value<uint64_t>(outcome, "runtime_signature");
   r.total_memory_usage = figure_value<int64_t>(outcome, "total_memory_usage");
   r.curr_memory_usage = figure_value<int64_t>(outcome, "curr_memory_usage");
@@ -196,13 +203,15 @@ BenchRecord make_record(BenchRecord r, const CallOutcome &outcome, const sat::Ch
       std::string tail = outcome.child_stderr_tail;
       while (!tail.empty() && tail.back() == '\n') tail.pop_back();
       const std::size_t last_line = tail.rfind('\n');
-      r.message += "; standard error: " + (last_line == std::string::npos ? tail : tail.substr(last_line + 1));
+      r.message += "; standard error: " +
+                   (last_line == std::string::npos ? tail : tail.substr(last_line + 1));
     }
   }
   return r;
 }
 
-void report_summary(const std::vector<BenchRecord> &records, const std::optional<PlotFiles> &plot, std::FILE *out) {
+void report_summary(const std::vector<BenchRecord> &records, const std::optional<PlotFiles> &plot,
+                    std::FILE *out) {
   const std::vector<TrackSummary> summaries = summarize(records);
   std::fputs(summary_table(summaries).c_str(), out);
   if (plugin_labels(records).size() == 2) {
@@ -212,11 +221,16 @@ void report_summary(const std::vector<BenchRecord> &records, const std::optional
   std::fflush(out);
   // A run killed from outside is no fault of the plug-in and no limit of a column, so the table
   // alone would not account for it.
-  const auto killed = std::count_if(records.begin(), records.end(), [](const BenchRecord &r) { return r.outcome == "killed"; });
+  const auto killed = std::count_if(records.begin(), records.end(),
+                                    [](const BenchRecord &r) { return r.outcome == "killed"; });
   if (killed != 0)
-    std::fprintf(stderr, "orvel: warning: %td of %zu runs %s killed by signal 9 from outside orvel (an operator, or the "
-                 "kernel's out-of-memory killer); they count as unsolved and in no column of the table (outcome "
-                 "'killed' in their lines)\n", killed, records.size(), killed == 1 ? "was" : "were");
+    std::fprintf(stderr,
+                 "orvel: warning: %td of %zu runs %s killed by signal 9 from outside orvel (an "
+                 "operator, or the "
+                 "kernel's out-of-memory killer); they count as unsolved and in no column of the "
+                 "table (outcome "
+                 "'killed' in their lines)\n",
+                 killed, records.size(), killed == 1 ? "was" : "were");
   if (plot)
     for (const std::string &line : draw_plots(summaries, records, *plot))
       std::fprintf(stderr, "orvel: %s\n", line.c_str());
@@ -240,32 +254,40 @@ ResultLines recorded_runs(const std::string &output, const std::vector<LoadedPlu
     for (const LoadedPlugin &p : plugins)
       if (p.settings.plugin_sha256 == was.plugin_sha256) same = &p;
     const std::optional<std::string> difference =
-        same ? settings_difference(was, same->settings, false) : settings_difference(was, plugins[0].settings, true);
+        same ? settings_difference(was, same->settings, false)
+             : settings_difference(was, plugins[0].settings, true);
     if (difference)
-      throw UsageError("--resume: " + recorded.sources[i] +
-                       " was run with other settings than this batch, which cannot be mixed: " + *difference);
+      throw UsageError(
+          "--resume: " + recorded.sources[i] +
+          " was run with other settings than this batch, which cannot be mixed: " + *difference);
   }
   if (recorded.cut_off) {
     // The cut-off line is an unfinished run; it runs again.
     if (::truncate(output.c_str(), static_cast<off_t>(recorded.whole_lines_size)) != 0)
-      throw std::runtime_error("cannot cut the unfinished last line off " + output + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot cut the unfinished last line off " + output + ": " +
+                               std::strerror(errno));
   }
   return recorded;
 }
 
 int run_bench(const BenchSettings &settings) {
-  const std::optional<PlotFiles> plot = settings.plot ? std::optional(plot_files(*settings.plot)) : std::nullopt;
+  const std::optional<PlotFiles> plot =
+      settings.plot ? std::optional(plot_files(*settings.plot)) : std::nullopt;
   if (plot && !gnuplot_available())
-    throw UsageError("--plot needs gnuplot, which is not installed (on Debian: apt-get install gnuplot-nox)");
+    throw UsageError(
+        "--plot needs gnuplot, which is not installed (on Debian: apt-get install gnuplot-nox)");
   if (plot) check_plot_files(*plot);
   const bool file_batch = !settings.inputs.empty() || settings.files;
   if (!settings.from.empty()) {
     if (!settings.tracks.empty() || !settings.seeds.empty() || file_batch)
-      throw UsageError("--from summarises existing results; it does not take --track, --seeds or files");
+      throw UsageError(
+          "--from summarises existing results; it does not take --track, --seeds or files");
     // These would be dropped without a word: --from writes no result lines and runs nothing.
     if (settings.output || settings.resume || settings.shard)
-      throw UsageError("--from summarises existing results and writes no result lines; it does not take --output, "
-                       "--resume or --shard");
+      throw UsageError(
+          "--from summarises existing results and writes no result lines; it does not take "
+          "--output, "
+          "--resume or --shard");
     const ResultLines lines = read_result_files(settings.from, stderr);
     report_summary(lines.records, plot, stdout);
     return 0;
@@ -273,7 +295,9 @@ int run_bench(const BenchSettings &settings) {
   if (file_batch && !settings.tracks.empty())
     throw UsageError("a batch runs either --track instances or files, not both");
   if (!file_batch && (settings.tracks.empty() || settings.seeds.empty()))
-    throw UsageError("a batch needs --track (one or more) and --seeds A..B, or instance files (FILE..., DIR or --files LIST)");
+    throw UsageError(
+        "a batch needs --track (one or more) and --seeds A..B, or instance files (FILE..., DIR or "
+        "--files LIST)");
   if (settings.resume && (!settings.output || *settings.output == "-"))
     throw UsageError("--resume needs the --output FILE of the batch it completes");
   if (settings.call.plugins.size() > 2)
@@ -287,11 +311,14 @@ int run_bench(const BenchSettings &settings) {
       throw UsageError(std::string("--track: ") + error.what());
     }
   }
-  const std::optional<SeedRange> seeds = settings.seeds.empty() ? std::nullopt : std::optional(parse_seeds(settings.seeds));
+  const std::optional<SeedRange> seeds =
+      settings.seeds.empty() ? std::nullopt : std::optional(parse_seeds(settings.seeds));
   const Shard shard = settings.shard ? parse_shard(*settings.shard) : Shard{};
   const CallSettings base = call_settings(settings.call);
   const std::vector<InstanceFile> files =
-      file_batch ? collect_instance_files(settings.inputs, settings.files, settings.input_limit, stderr) : std::vector<InstanceFile>{};
+      file_batch
+          ? collect_instance_files(settings.inputs, settings.files, settings.input_limit, stderr)
+          : std::vector<InstanceFile>{};
 
   // The batch in its fixed order (row by row, seed by seed); a shard keeps every N-th instance,
   // with the runs of every plug-in on it.
@@ -312,7 +339,8 @@ int run_bench(const BenchSettings &settings) {
       if (k == seeds->last) break;
     }
   };
-  for (std::size_t t = 0; t < tracks.size(); ++t) each_seed(Instance{t, SIZE_MAX, std::nullopt, {}, 0}, settings.tracks[t]);
+  for (std::size_t t = 0; t < tracks.size(); ++t)
+    each_seed(Instance{t, SIZE_MAX, std::nullopt, {}, 0}, settings.tracks[t]);
   for (std::size_t f = 0; f < files.size(); ++f)
     each_seed(Instance{SIZE_MAX, f, std::nullopt, files[f].seed, 0},
               files[f].directory.empty() ? files[f].path : files[f].directory);
@@ -347,7 +375,8 @@ int run_bench(const BenchSettings &settings) {
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < instances.size(); ++i)
     for (std::size_t p = 0; p < plugins.size(); ++p) {
-      if (!done_runs.count(run_key(run_record(instances[i], tracks, settings.tracks, files, plugins[p].settings))))
+      if (!done_runs.count(run_key(
+              run_record(instances[i], tracks, settings.tracks, files, plugins[p].settings))))
         jobs.push_back(Job{i, p});
     }
   if (settings.resume)
@@ -360,7 +389,8 @@ int run_bench(const BenchSettings &settings) {
   std::vector<std::size_t> start_order(jobs.size());
   {
     std::vector<std::vector<std::size_t>> by_row(rows.size());
-    for (std::size_t j = 0; j < jobs.size(); ++j) by_row[instances[jobs[j].instance].row].push_back(j);
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+      by_row[instances[jobs[j].instance].row].push_back(j);
     std::size_t next = 0;
     for (std::size_t round = 0; next < jobs.size(); ++round)
       for (const std::vector<std::size_t> &row : by_row)
@@ -383,10 +413,12 @@ int run_bench(const BenchSettings &settings) {
   const unsigned processors = usable_processors();
   const unsigned parallel = settings.jobs != 0 ? settings.jobs : processors;
   if (settings.jobs > processors && call.timeout_seconds > 0)
-    std::fprintf(stderr,
-                 "orvel: warning: --jobs %u is more than the %u processors this process may run on; with "
-                 "--timeout, calls that wait for a processor can time out, so the results depend on --jobs\n",
-                 settings.jobs, processors);
+    std::fprintf(
+        stderr,
+        "orvel: warning: --jobs %u is more than the %u processors this process may run on; with "
+        "--timeout, calls that wait for a processor can time out, so the results depend on "
+        "--jobs\n",
+        settings.jobs, processors);
 
   std::vector<std::optional<BenchRecord>> records(jobs.size());
   ProgressDisplay progress(row_sizes);
@@ -401,25 +433,31 @@ int run_bench(const BenchSettings &settings) {
     // reports against it.
     std::shared_ptr<sat::Challenge> challenge;
     if (instance.file == SIZE_MAX) {
-      challenge = std::make_shared<sat::Challenge>(sat::Challenge::generate_instance(instance.seed, tracks[instance.track]));
+      challenge = std::make_shared<sat::Challenge>(
+          sat::Challenge::generate_instance(instance.seed, tracks[instance.track]));
     } else {
-      challenge = std::make_shared<sat::Challenge>(read_challenge_input(files[instance.file].path, settings.input_limit));
+      challenge = std::make_shared<sat::Challenge>(
+          read_challenge_input(files[instance.file].path, settings.input_limit));
       challenge->seed = instance.seed;
     }
-    return std::make_unique<IsolatedCall>(plugins[job.plugin].plugin, call,
-                                          std::shared_ptr<const sat::Challenge>(std::move(challenge)));
+    return std::make_unique<IsolatedCall>(
+        plugins[job.plugin].plugin, call,
+        std::shared_ptr<const sat::Challenge>(std::move(challenge)));
   };
   hooks.finished = [&](std::size_t started, CallOutcome &&outcome) {
     if (outcome.end == CallEnd::interrupted) return;  // not a result: --resume runs it again
     const std::size_t i = start_order[started];
     const Job job = jobs[i];
-    records[i] = make_record(run_record(instances[job.instance], tracks, settings.tracks, files, plugins[job.plugin].settings),
+    records[i] = make_record(run_record(instances[job.instance], tracks, settings.tracks, files,
+                                        plugins[job.plugin].settings),
                              outcome, no_challenge, call.timeout_seconds);
     progress.record(instances[job.instance].row, records[i]->solved, outcome.wall_seconds);
     // Each line as soon as its run ends: an interruption or a failure later loses none of it.
     if (!lines || output_failure) return;
     try {
-      lines->write(to_json(*records[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+      lines->write(
+          to_json(*records[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+          "\n");
     } catch (const OutputError &error) {
       output_failure = error.what();
     }
@@ -435,7 +473,9 @@ int run_bench(const BenchSettings &settings) {
     return BatchStop::none;
   };
   hooks.tick = [&] { progress.paint(); };
-  hooks.note = [](const std::string &text) { std::fprintf(stderr, "orvel: note: %s\n", text.c_str()); };
+  hooks.note = [](const std::string &text) {
+    std::fprintf(stderr, "orvel: note: %s\n", text.c_str());
+  };
   const BatchProgress ran = run_batch(jobs.size(), parallel, hooks);
   progress.finish();
   if (lines && !output_failure) {
@@ -455,22 +495,30 @@ int run_bench(const BenchSettings &settings) {
   const int signal = InterruptSignals::received();
   const bool complete = ran_now == jobs.size();
   report_summary(finished, complete && !output_failure ? plot : std::nullopt, table);
-  const std::string tally = std::to_string(ran_now) + " of " + std::to_string(jobs.size()) + " runs finished";
+  const std::string tally =
+      std::to_string(ran_now) + " of " + std::to_string(jobs.size()) + " runs finished";
   if (signal != 0) {
-    std::fprintf(table, "batch interrupted by %s: %s and are kept; %zu running calls were ended, %zu not started\n",
-                 signal == SIGINT ? "SIGINT" : "SIGTERM", tally.c_str(),
-                 ran.ended_unfinished, jobs.size() - ran.started);
+    std::fprintf(
+        table,
+        "batch interrupted by %s: %s and are kept; %zu running calls were ended, %zu not started\n",
+        signal == SIGINT ? "SIGINT" : "SIGTERM", tally.c_str(), ran.ended_unfinished,
+        jobs.size() - ran.started);
     std::fflush(table);
     return InterruptSignals::exit_status(signal);
   }
   if (output_failure) {
-    std::fprintf(stderr, "orvel: error: %s; the batch stopped (%s, in the table above); the lines written "
-                 "before the failure are kept\n", output_failure->c_str(), tally.c_str());
+    std::fprintf(stderr,
+                 "orvel: error: %s; the batch stopped (%s, in the table above); the lines written "
+                 "before the failure are kept\n",
+                 output_failure->c_str(), tally.c_str());
     return kExitOutputFailed;
   }
   if (plugin_changed) {
-    std::fprintf(stderr, "orvel: error: the plug-in file %s was replaced or changed during the batch; no run was "
-                 "started after that (%s, in the table above)\n", plugin_changed->c_str(), tally.c_str());
+    std::fprintf(
+        stderr,
+        "orvel: error: the plug-in file %s was replaced or changed during the batch; no run was "
+        "started after that (%s, in the table above)\n",
+        plugin_changed->c_str(), tally.c_str());
     return kExitFailure;
   }
   return exit_status(finished);
@@ -480,9 +528,12 @@ int run_bench(const BenchSettings &settings) {
 
 Subcommand add_bench_command(CLI::App &orvel) {
   auto settings = std::make_shared<BenchSettings>();
-  CLI::App *command = orvel.add_subcommand("bench", "Run the plug-in on a batch of generated instances or files and summarise every row");
+  CLI::App *command = orvel.add_subcommand(
+      "bench",
+      "Run the plug-in on a batch of generated instances or files and summarise every row");
   command->footer(
-      "Every instance runs in its own child process. The summary per track (or file, or directory)\n"
+      "Every instance runs in its own child process. The summary per track (or file, or "
+      "directory)\n"
       "gives the solve rate, the median and 90th percentile of fuel and time over all runs (an\n"
       "unsolved run as a lower bound), PAR-2 in time and fuel, and the peak memory. With two\n"
       "--plugin, both run on every instance and seed, and a comparison table follows.\n"
@@ -504,52 +555,70 @@ Subcommand add_bench_command(CLI::App &orvel) {
       "  orvel bench --from shard-*.jsonl --plot phase.svg  # the summary of all shards\n"
       "  orvel bench benchmarks/ --seeds 1..5 --timeout 60 --output runs.jsonl --resume\n"
       "  orvel bench --files list.txt --plugin old.so --plugin new.so --plot compare.svg");
-  command->add_option("FILE", settings->inputs,
-                      "Instance files (DIMACS CNF or Challenge JSON, maybe compressed) or directories, whose\n"
-                      "*.cnf and *.dimacs files (also .gz, .xz, .bz2, .lzma) run, a row per directory.\n"
-                      "A file runs with its own seed unless --seeds is given.\n"
-                      "Example: orvel bench uf50-01.cnf uf50-02.cnf.gz satlib/")
+  command
+      ->add_option(
+          "FILE", settings->inputs,
+          "Instance files (DIMACS CNF or Challenge JSON, maybe compressed) or directories, whose\n"
+          "*.cnf and *.dimacs files (also .gz, .xz, .bz2, .lzma) run, a row per directory.\n"
+          "A file runs with its own seed unless --seeds is given.\n"
+          "Example: orvel bench uf50-01.cnf uf50-02.cnf.gz satlib/")
       ->type_name("FILE|DIR");
-  command->add_option("--files", settings->files,
-                      "A file naming one instance file per line (# starts a comment line), a row per file.\n"
-                      "Example: --files instances.txt")
+  command
+      ->add_option(
+          "--files", settings->files,
+          "A file naming one instance file per line (# starts a comment line), a row per file.\n"
+          "Example: --files instances.txt")
       ->type_name("LIST");
-  command->add_option("--track", settings->tracks,
-                      "A generator track; give it again for more tracks.\n"
-                      "Example: --track variable_count=100,clause_ratio_permille=4200")
+  command
+      ->add_option("--track", settings->tracks,
+                   "A generator track; give it again for more tracks.\n"
+                   "Example: --track variable_count=100,clause_ratio_permille=4200")
       ->type_name("TRACK");
-  command->add_option("--seeds", settings->seeds,
-                      "The seed integers A to B, both included (or just A); each track, and each file,\n"
-                      "runs once per seed. Example: --seeds 0..99")
+  command
+      ->add_option(
+          "--seeds", settings->seeds,
+          "The seed integers A to B, both included (or just A); each track, and each file,\n"
+          "runs once per seed. Example: --seeds 0..99")
       ->type_name("A..B");
-  command->add_option("--jobs", settings->jobs,
-                      "Calls running at the same time (default: the processors this process may run on,\n"
-                      "from its affinity and its cgroup's quota). Example: --jobs 4")
+  command
+      ->add_option(
+          "--jobs", settings->jobs,
+          "Calls running at the same time (default: the processors this process may run on,\n"
+          "from its affinity and its cgroup's quota). Example: --jobs 4")
       ->type_name("J")
       ->check(whole_number_check(1, UINT32_MAX));
-  command->add_option("--output", settings->output,
-                      "Write one JSON line per run (seed, track or file, outcome, solved, fuel, signature,\n"
-                      "memory counters, times, and the settings: plug-in and its SHA-256, limits,\n"
-                      "hyperparameters, orvel version) to FILE as each run ends; '-' for standard output\n"
-                      "(the table then goes to standard error). An existing FILE is overwritten in place,\n"
-                      "never removed. Example: --output results.jsonl")
+  command
+      ->add_option(
+          "--output", settings->output,
+          "Write one JSON line per run (seed, track or file, outcome, solved, fuel, signature,\n"
+          "memory counters, times, and the settings: plug-in and its SHA-256, limits,\n"
+          "hyperparameters, orvel version) to FILE as each run ends; '-' for standard output\n"
+          "(the table then goes to standard error). An existing FILE is overwritten in place,\n"
+          "never removed. Example: --output results.jsonl")
       ->type_name("FILE");
-  command->add_flag("--resume", settings->resume,
-                      "Complete the batch whose --output FILE exists: the runs it holds (with the same\n"
-                      "settings) are skipped and the rest appended. Example: --output runs.jsonl --resume");
-  command->add_option("--plot", settings->plot,
-                      "Draw solve rate and median fuel against the clause ratio as SVG, or PNG for a name\n"
-                      "ending in .png (needs gnuplot); beside it NAME-cactus (the solved runs sorted by\n"
-                      "fuel and by time) and NAME-rld (the fraction solved against the fuel budget). For\n"
-                      "files, NAME holds the cactus plot. Example: --plot phase.svg")
+  command->add_flag(
+      "--resume", settings->resume,
+      "Complete the batch whose --output FILE exists: the runs it holds (with the same\n"
+      "settings) are skipped and the rest appended. Example: --output runs.jsonl --resume");
+  command
+      ->add_option(
+          "--plot", settings->plot,
+          "Draw solve rate and median fuel against the clause ratio as SVG, or PNG for a name\n"
+          "ending in .png (needs gnuplot); beside it NAME-cactus (the solved runs sorted by\n"
+          "fuel and by time) and NAME-rld (the fraction solved against the fuel budget). For\n"
+          "files, NAME holds the cactus plot. Example: --plot phase.svg")
       ->type_name("FILE.svg");
-  command->add_option("--shard", settings->shard,
-                      "Run only shard K of N: the jobs K, K+N, K+2N, ... of the batch, counted from 1,\n"
-                      "so that N machines each run one shard. Example: --shard 2/8")
+  command
+      ->add_option(
+          "--shard", settings->shard,
+          "Run only shard K of N: the jobs K, K+N, K+2N, ... of the batch, counted from 1,\n"
+          "so that N machines each run one shard. Example: --shard 2/8")
       ->type_name("K/N");
-  command->add_option("--from", settings->from,
-                      "Summarise (and plot) result lines already written by --output instead of running,\n"
-                      "for example the shards of a split batch. Example: --from shard-1.jsonl shard-2.jsonl")
+  command
+      ->add_option(
+          "--from", settings->from,
+          "Summarise (and plot) result lines already written by --output instead of running,\n"
+          "for example the shards of a split batch. Example: --from shard-1.jsonl shard-2.jsonl")
       ->type_name("FILE")
       ->expected(1, -1);
   add_call_options(command, settings->call, true);

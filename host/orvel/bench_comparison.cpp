@@ -58,10 +58,12 @@ Comparison compare_plugins(const std::vector<BenchRecord> &records) {
   std::map<std::string, std::size_t> index;
   std::vector<Pair> pairs;
   for (const BenchRecord &r : records) {
-    const std::string key = (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
+    const std::string key =
+        (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
     auto [it, added] = index.try_emplace(key, pairs.size());
     if (added) pairs.emplace_back();
-    (r.settings.plugin_sha256 == comparison.sha256_a ? pairs[it->second].a : pairs[it->second].b) = &r;
+    (r.settings.plugin_sha256 == comparison.sha256_a ? pairs[it->second].a : pairs[it->second].b) =
+        &r;
   }
   std::map<std::string, std::size_t> row_index;
   std::vector<std::vector<double>> row_ratios;
@@ -93,7 +95,8 @@ Comparison compare_plugins(const std::vector<BenchRecord> &records) {
       all_ratios.push_back(ratio);
     }
   }
-  for (std::size_t i = 0; i < comparison.rows.size(); ++i) comparison.rows[i].fuel_ratio = paired_ratio(row_ratios[i]);
+  for (std::size_t i = 0; i < comparison.rows.size(); ++i)
+    comparison.rows[i].fuel_ratio = paired_ratio(row_ratios[i]);
   comparison.overall.fuel_ratio = paired_ratio(all_ratios);
   return comparison;
 }
@@ -109,24 +112,28 @@ std::string ratio_text(double value) {
 }  // namespace
 
 std::string comparison_table(const Comparison &c) {
-  std::vector<std::vector<std::string>> rows = {
-      {"comparison", "pairs", "solved A", "solved B", "only A", "only B", "fuel B/A", "95% interval"}};
+  std::vector<std::vector<std::string>> rows = {{"comparison", "pairs", "solved A", "solved B",
+                                                 "only A", "only B", "fuel B/A", "95% interval"}};
   std::vector<const ComparisonRow *> shown;
   for (const ComparisonRow &row : c.rows) shown.push_back(&row);
   shown.push_back(&c.overall);
   for (const ComparisonRow *row : shown) {
     const std::optional<RatioEstimate> &ratio = row->fuel_ratio;
-    rows.push_back({row->row, std::to_string(row->pairs), std::to_string(row->solved_a), std::to_string(row->solved_b),
-                    std::to_string(row->only_a), std::to_string(row->only_b),
-                    ratio ? ratio_text(ratio->geometric_mean) : "-",
+    rows.push_back({row->row, std::to_string(row->pairs), std::to_string(row->solved_a),
+                    std::to_string(row->solved_b), std::to_string(row->only_a),
+                    std::to_string(row->only_b), ratio ? ratio_text(ratio->geometric_mean) : "-",
                     ratio ? ratio_text(ratio->low) + " .. " + ratio_text(ratio->high) : "-"});
   }
-  std::string text = "A = " + c.plugin_a + " (SHA-256 " + c.sha256_a.substr(0, 16) + "...)\n" + "B = " + c.plugin_b +
-                     " (SHA-256 " + c.sha256_b.substr(0, 16) + "...)\n" +
-                     "pairs: (instance, seed) runs both made; only A/B: solved by one and not the other; fuel B/A: the\n"
-                     "geometric mean of B's fuel over A's over the pairs both solved, with its 95% bootstrap interval\n"
+  std::string text = "A = " + c.plugin_a + " (SHA-256 " + c.sha256_a.substr(0, 16) + "...)\n" +
+                     "B = " + c.plugin_b + " (SHA-256 " + c.sha256_b.substr(0, 16) + "...)\n" +
+                     "pairs: (instance, seed) runs both made; only A/B: solved by one and not the "
+                     "other; fuel B/A: the\n"
+                     "geometric mean of B's fuel over A's over the pairs both solved, with its 95% "
+                     "bootstrap interval\n"
                      "(10000 resamples of the pairs, fixed seed).\n";
-  if (c.unpaired != 0) text += std::to_string(c.unpaired) + " runs have no run of the other plug-in and are left out.\n";
+  if (c.unpaired != 0)
+    text +=
+        std::to_string(c.unpaired) + " runs have no run of the other plug-in and are left out.\n";
   return text + aligned_table(rows);
 }
 

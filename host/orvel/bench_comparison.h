@@ -31,7 +31,7 @@ std::optional<RatioEstimate> paired_ratio(const std::vector<double> &ratios);
 
 struct ComparisonRow {
   std::string row;
-  uint64_t pairs = 0;             // (instance, seed) runs that both plug-ins made
+  uint64_t pairs = 0;  // (instance, seed) runs that both plug-ins made
   uint64_t solved_a = 0, solved_b = 0;
   uint64_t only_a = 0, only_b = 0;  // solved by one and not the other
   // fuel of B over fuel of A over the pairs both solved

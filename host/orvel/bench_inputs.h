@@ -18,7 +18,8 @@ struct InstanceFile {
   std::string path;       // as given, or the directory's path joined with the file's
   std::string directory;  // the directory argument it was found in; empty for a file named itself
   uint64_t variable_count = 0, clause_count = 0;
-  orvel_challenges::satisfiability::Seed seed{};  // the file's own (all zero without a seed comment)
+  orvel_challenges::satisfiability::Seed
+      seed{};  // the file's own (all zero without a seed comment)
 };
 
 // A directory contributes, recursively and sorted by path, every regular file whose name ends in
@@ -27,7 +28,7 @@ struct InstanceFile {
 // the same path or another one to it) runs once, with a warning on `warnings`. Throws UsageError
 // for a missing argument, an empty batch or a file that is not an instance.
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
-                                                 const std::optional<std::string> &list, const InputLimit &limit,
-                                                 std::FILE *warnings);
+                                                 const std::optional<std::string> &list,
+                                                 const InputLimit &limit, std::FILE *warnings);
 
 }  // namespace orvel

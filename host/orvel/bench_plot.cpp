@@ -27,12 +27,14 @@ namespace orvel {
 namespace {
 
 bool ends_with(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string quoted(const std::string &text) {
   std::string out = text;
-  for (std::size_t at = 0; (at = out.find_first_of("\"\\", at)) != std::string::npos; at += 2) out.insert(at, "\\");
+  for (std::size_t at = 0; (at = out.find_first_of("\"\\", at)) != std::string::npos; at += 2)
+    out.insert(at, "\\");
   return "\"" + out + "\"";
 }
 
@@ -45,8 +47,9 @@ std::string title(const std::string &text) {
 
 std::string terminal(const std::string &path, int width, int height) {
   const std::string size = std::to_string(width) + "," + std::to_string(height);
-  return (ends_with(path, ".png") ? "set terminal pngcairo size " + size + " enhanced font 'sans,11'\n"
-                                  : "set terminal svg size " + size + " dynamic enhanced font 'sans,12'\n") +
+  return (ends_with(path, ".png")
+              ? "set terminal pngcairo size " + size + " enhanced font 'sans,11'\n"
+              : "set terminal svg size " + size + " dynamic enhanced font 'sans,12'\n") +
          "set output " + quoted(path) + "\n";
 }
 
@@ -81,7 +84,9 @@ std::string decade_range(const char *axis, double low, double high) {
   return range(axis, low, high, true);
 }
 
-std::string plugin_suffix(const std::string &plugin) { return plugin.empty() ? "" : " [" + plugin + "]"; }
+std::string plugin_suffix(const std::string &plugin) {
+  return plugin.empty() ? "" : " [" + plugin + "]";
+}
 
 // The runs drawn as one line each: per row and plug-in when the rows are few, else per
 // plug-in over the whole batch (hundreds of files would be hundreds of lines).
@@ -110,7 +115,9 @@ std::vector<RunGroup> run_groups(const std::vector<BenchRecord> &records) {
   std::map<std::string, std::size_t> index;
   for (const BenchRecord &r : records) {
     const std::string plugin = label(r);
-    std::string name = per_row ? row_of(r) + plugin_suffix(plugin) : plugin.empty() ? "all runs" : "plug-in " + plugin;
+    std::string name = per_row          ? row_of(r) + plugin_suffix(plugin)
+                       : plugin.empty() ? "all runs"
+                                        : "plug-in " + plugin;
     auto [it, added] = index.try_emplace(name, groups.size());
     if (added) groups.push_back(RunGroup{name, {}, place(r)});
     groups[it->second].runs.push_back(&r);
@@ -138,7 +145,8 @@ PlotFiles plot_files(const std::string &path) {
   for (const char *known : {".svg", ".png"})
     if (ends_with(path, known) && path.size() > 4) extension = known;
   if (extension.empty())
-    throw UsageError("--plot " + path + ": the name must end in .svg or .png (the image format follows it)");
+    throw UsageError("--plot " + path +
+                     ": the name must end in .svg or .png (the image format follows it)");
   const std::string stem = path.substr(0, path.size() - 4);
   files.main = path;
   files.cactus = stem + "-cactus" + extension;
@@ -150,7 +158,8 @@ void check_plot_files(const PlotFiles &files) {
   for (const std::string &path : {files.main, files.cactus, files.run_length}) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-      if (!S_ISREG(info.st_mode)) throw UsageError("--plot: " + path + " exists and is not a regular file");
+      if (!S_ISREG(info.st_mode))
+        throw UsageError("--plot: " + path + " exists and is not a regular file");
       if (::access(path.c_str(), W_OK) != 0)
         throw UsageError("--plot: cannot write " + path + ": " + std::strerror(errno));
       continue;
@@ -158,7 +167,8 @@ void check_plot_files(const PlotFiles &files) {
     std::string directory = std::filesystem::path(path).parent_path().string();
     if (directory.empty()) directory = ".";
     if (::access(directory.c_str(), W_OK | X_OK) != 0)
-      throw UsageError("--plot: cannot create " + path + ": " + directory + ": " + std::strerror(errno));
+      throw UsageError("--plot: cannot create " + path + ": " + directory + ": " +
+                       std::strerror(errno));
   }
 }
 
@@ -178,13 +188,15 @@ std::string plot_script(const std::vector<TrackSummary> &summaries, const std::s
   std::string script = terminal(svg_path, 900, 560);
   std::size_t block = 0;
   for (auto &[key, rows] : blocks) {
-    std::sort(rows.begin(), rows.end(),
-              [](const TrackSummary *a, const TrackSummary *b) { return a->clause_ratio_permille < b->clause_ratio_permille; });
+    std::sort(rows.begin(), rows.end(), [](const TrackSummary *a, const TrackSummary *b) {
+      return a->clause_ratio_permille < b->clause_ratio_permille;
+    });
     script += "$n" + std::to_string(block++) + " << EOD\n";
     for (const TrackSummary *s : rows) {
       char line[128];
       const bool fuel = s->fuel_median && s->fuel_median->value > 0;
-      std::snprintf(line, sizeof line, "%.3f %.2f %s\n", s->clause_ratio_permille / 1000.0, 100 * s->solve_rate(),
+      std::snprintf(line, sizeof line, "%.3f %.2f %s\n", s->clause_ratio_permille / 1000.0,
+                    100 * s->solve_rate(),
                     fuel ? std::to_string(s->fuel_median->value).c_str() : "NaN");
       script += line;
     }
@@ -208,9 +220,10 @@ std::string plot_script(const std::vector<TrackSummary> &summaries, const std::s
     const std::string data = "$n" + std::to_string(block);
     const std::string n = "n=" + std::to_string(key.first) + plugin_suffix(key.second);
     if (block != 0) script += ", \\\n     ";
-    script += data + " using 1:2 with linespoints lw 2 pt 7 lc " + std::to_string(block + 1) + " title 'solved, " + n +
-              "', \\\n     " + data + " using 1:3 axes x1y2 with linespoints dt 2 pt 6 lc " +
-              std::to_string(block + 1) + " title 'median fuel, " + n + "'";
+    script += data + " using 1:2 with linespoints lw 2 pt 7 lc " + std::to_string(block + 1) +
+              " title 'solved, " + n + "', \\\n     " + data +
+              " using 1:3 axes x1y2 with linespoints dt 2 pt 6 lc " + std::to_string(block + 1) +
+              " title 'median fuel, " + n + "'";
     ++block;
   }
   script += "\n";
@@ -226,7 +239,8 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
     std::vector<std::pair<double, double>> solved;  // (fuel, seconds)
     for (const BenchRecord *r : groups[g].runs)
       if (r->solved && r->fuel_consumed)
-        solved.emplace_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)), std::max(1e-7, r->plugin_seconds));
+        solved.emplace_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)),
+                            std::max(1e-7, r->plugin_seconds));
     std::vector<double> fuel, seconds;
     for (const auto &[f, s] : solved) fuel.push_back(f), seconds.push_back(s);
     std::sort(fuel.begin(), fuel.end());
@@ -240,11 +254,13 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
     most_solved = std::max(most_solved, fuel.size());
     if (!fuel.empty()) {
       least_fuel = std::min(least_fuel, fuel.front()), most_fuel = std::max(most_fuel, fuel.back());
-      least_seconds = std::min(least_seconds, seconds.front()), most_seconds = std::max(most_seconds, seconds.back());
+      least_seconds = std::min(least_seconds, seconds.front()),
+      most_seconds = std::max(most_seconds, seconds.back());
     }
   }
   script +=
-      "set multiplot layout 1,2 title 'cactus plot: the solved runs of each line sorted by their cost'\n"
+      "set multiplot layout 1,2 title 'cactus plot: the solved runs of each line sorted by their "
+      "cost'\n"
       "set xlabel 'runs solved'\n"
       "set logscale y\n"
       "set key top left\n"
@@ -252,12 +268,14 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
   script += range("x", 0, static_cast<double>(std::max<std::size_t>(most_solved, 1)), false);
   for (int panel = 0; panel < 2; ++panel) {
     script += panel == 0 ? "set ylabel 'fuel'\n" + decade_range("y", least_fuel, most_fuel)
-                         : "set ylabel 'time in the plug-in (s)'\n" + decade_range("y", least_seconds, most_seconds);
+                         : "set ylabel 'time in the plug-in (s)'\n" +
+                               decade_range("y", least_seconds, most_seconds);
     script += "plot ";
     for (std::size_t g = 0; g < groups.size(); ++g) {
       if (g != 0) script += ", \\\n     ";
-      script += "$g" + std::to_string(g) + " using 1:" + std::to_string(panel + 2) + " with linespoints pt 7 ps 0.4 dt " +
-                std::to_string(groups[g].plugin + 1) + " title " + title(groups[g].name);
+      script += "$g" + std::to_string(g) + " using 1:" + std::to_string(panel + 2) +
+                " with linespoints pt 7 ps 0.4 dt " + std::to_string(groups[g].plugin + 1) +
+                " title " + title(groups[g].name);
     }
     script += "\n";
   }
@@ -272,12 +290,14 @@ std::string run_length_script(const std::vector<BenchRecord> &records, const std
   for (std::size_t g = 0; g < groups.size(); ++g) {
     std::vector<double> fuel;
     for (const BenchRecord *r : groups[g].runs)
-      if (r->solved && r->fuel_consumed) fuel.push_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)));
+      if (r->solved && r->fuel_consumed)
+        fuel.push_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)));
     std::sort(fuel.begin(), fuel.end());
     // A step per solved run: the fraction of all runs of the line solved within that fuel.
     script += "$g" + std::to_string(g) + " << EOD\n";
     const double runs = static_cast<double>(groups[g].runs.size());
-    for (std::size_t i = 0; i < fuel.size(); ++i) script += number(fuel[i]) + " " + number((i + 1) / runs) + "\n";
+    for (std::size_t i = 0; i < fuel.size(); ++i)
+      script += number(fuel[i]) + " " + number((i + 1) / runs) + "\n";
     if (fuel.empty()) script += "NaN NaN\n";
     script += "EOD\n";
     if (!fuel.empty()) least = std::min(least, fuel.front()), most = std::max(most, fuel.back());
@@ -294,8 +314,8 @@ std::string run_length_script(const std::vector<BenchRecord> &records, const std
   script += "plot ";
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g != 0) script += ", \\\n     ";
-    script += "$g" + std::to_string(g) + " using 1:2 with steps lw 2 dt " + std::to_string(groups[g].plugin + 1) +
-              " title " + title(groups[g].name);
+    script += "$g" + std::to_string(g) + " using 1:2 with steps lw 2 dt " +
+              std::to_string(groups[g].plugin + 1) + " title " + title(groups[g].name);
   }
   script += "\n";
   return script;
@@ -303,9 +323,11 @@ std::string run_length_script(const std::vector<BenchRecord> &records, const std
 
 void run_gnuplot(const std::string &script, const std::string &path) {
   if (!gnuplot_available())
-    throw std::runtime_error("--plot needs gnuplot, which is not installed (on Debian: apt-get install gnuplot-nox)");
+    throw std::runtime_error(
+        "--plot needs gnuplot, which is not installed (on Debian: apt-get install gnuplot-nox)");
   int input[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  if (::pipe2(input, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   std::optional<ChildProcess> gnuplot;
   try {
     gnuplot.emplace(
@@ -335,9 +357,11 @@ void run_gnuplot(const std::string &script, const std::string &path) {
     throw std::runtime_error("gnuplot failed to draw " + path + " (see its message above)");
 }
 
-std::vector<std::string> draw_plots(const std::vector<TrackSummary> &summaries, const std::vector<BenchRecord> &records,
+std::vector<std::string> draw_plots(const std::vector<TrackSummary> &summaries,
+                                    const std::vector<BenchRecord> &records,
                                     const PlotFiles &files) {
-  const bool tracks = std::all_of(records.begin(), records.end(), [](const BenchRecord &r) { return r.file.empty(); });
+  const bool tracks = std::all_of(records.begin(), records.end(),
+                                  [](const BenchRecord &r) { return r.file.empty(); });
   std::vector<std::string> said;
   if (tracks) {
     run_gnuplot(plot_script(summaries, files.main), files.main);

@@ -36,7 +36,8 @@ std::string run_length_script(const std::vector<BenchRecord> &records, const std
 
 // Draws every plot and returns the lines that say where they went; throws std::runtime_error
 // when gnuplot is missing or fails.
-std::vector<std::string> draw_plots(const std::vector<TrackSummary> &summaries, const std::vector<BenchRecord> &records,
+std::vector<std::string> draw_plots(const std::vector<TrackSummary> &summaries,
+                                    const std::vector<BenchRecord> &records,
                                     const PlotFiles &files);
 
 // Runs gnuplot on one script; throws std::runtime_error when gnuplot is missing or fails.

@@ -17,7 +17,9 @@ namespace orvel {
 namespace {
 
 // A limit of 0 is no limit and is written as null.
-nlohmann::json limit_json(double value) { return value > 0 ? nlohmann::json(value) : nlohmann::json(nullptr); }
+nlohmann::json limit_json(double value) {
+  return value > 0 ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
 
 }  // namespace
 
@@ -27,8 +29,10 @@ std::vector<std::pair<std::string, nlohmann::json>> comparable_settings(const Ru
       {"fuel_budget", s.fuel_budget ? nlohmann::json(*s.fuel_budget) : nlohmann::json("default")},
       {"timeout_seconds", limit_json(s.timeout_seconds)},
       {"cpu_limit_seconds", limit_json(s.cpu_limit_seconds)},
-      {"memory_limit_mib", s.memory_limit_mib != 0 ? nlohmann::json(s.memory_limit_mib) : nlohmann::json(nullptr)},
-      {"hyperparameters", s.hyperparameters ? nlohmann::json(*s.hyperparameters) : nlohmann::json(nullptr)},
+      {"memory_limit_mib",
+       s.memory_limit_mib != 0 ? nlohmann::json(s.memory_limit_mib) : nlohmann::json(nullptr)},
+      {"hyperparameters",
+       s.hyperparameters ? nlohmann::json(*s.hyperparameters) : nlohmann::json(nullptr)},
       {"orvel_version", s.orvel_version},
   };
 }
@@ -74,7 +78,8 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
 
 BenchRecord bench_record_from_json(const nlohmann::json &line) {
   auto field = [&](const char *key) -> const nlohmann::json & {
-    if (!line.is_object() || !line.contains(key)) throw std::runtime_error(std::string("no field '") + key + "'");
+    if (!line.is_object() || !line.contains(key))
+      throw std::runtime_error(std::string("no field '") + key + "'");
     return line[key];
   };
   try {
@@ -91,7 +96,8 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
     r.clause_count = field("clause_count").get<uint64_t>();
     auto optional = [&](const char *key, auto &value) {
       const nlohmann::json &v = field(key);
-      if (!v.is_null()) value = v.get<typename std::remove_reference_t<decltype(value)>::value_type>();
+      if (!v.is_null())
+        value = v.get<typename std::remove_reference_t<decltype(value)>::value_type>();
     };
     optional("seed_index", r.seed_index);
     r.seed = field("seed").get<std::string>();
@@ -140,12 +146,13 @@ const std::string &row_of(const BenchRecord &r) {
 }
 
 std::string run_key(const BenchRecord &r) {
-  return r.settings.plugin_sha256 + '\n' + (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
+  return r.settings.plugin_sha256 + '\n' +
+         (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
 }
 
 bool is_plugin_fault(const std::string &outcome) {
-  return outcome != "solved" && outcome != "unsolved" && outcome != "fuel_exhausted" && outcome != "timed_out" &&
-         outcome != "out_of_memory" && outcome != "killed";
+  return outcome != "solved" && outcome != "unsolved" && outcome != "fuel_exhausted" &&
+         outcome != "timed_out" && outcome != "out_of_memory" && outcome != "killed";
 }
 
 Observation<uint64_t> fuel_observation(const BenchRecord &r) {
@@ -158,7 +165,8 @@ Observation<double> seconds_observation(const BenchRecord &r) {
   double spent = r.plugin_seconds;
   if (r.outcome == "timed_out") {
     // Killed at the limit before it could say how long it ran in the plug-in.
-    const double limit = r.settings.timeout_seconds > 0 ? r.settings.timeout_seconds : r.settings.cpu_limit_seconds;
+    const double limit =
+        r.settings.timeout_seconds > 0 ? r.settings.timeout_seconds : r.settings.cpu_limit_seconds;
     spent = std::max(spent, limit > 0 ? limit : r.wall_seconds);
   }
   return {spent, true};
@@ -183,18 +191,22 @@ std::optional<Estimate<T>> censored_percentile(std::vector<Observation<T>> sampl
     return a.value < b.value || (a.value == b.value && !a.at_least && b.at_least);
   });
   const double rank = std::ceil(p / 100.0 * static_cast<double>(sample.size()));
-  const std::size_t index = std::min(rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1, sample.size() - 1);
+  const std::size_t index =
+      std::min(rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1, sample.size() - 1);
   const Observation<T> &lower = sample[index];
   if (lower.at_least) return Estimate<T>{lower.value, Bound::above};
   // The exact values in order; the index-th of them is U, when there are that many.
   std::size_t exact_seen = 0;
   for (const Observation<T> &o : sample)
-    if (!o.at_least && exact_seen++ == index) return Estimate<T>{lower.value, o.value == lower.value ? Bound::exact : Bound::at_least};
+    if (!o.at_least && exact_seen++ == index)
+      return Estimate<T>{lower.value, o.value == lower.value ? Bound::exact : Bound::at_least};
   return Estimate<T>{lower.value, Bound::at_least};
 }
 
-template std::optional<Estimate<uint64_t>> censored_percentile(std::vector<Observation<uint64_t>>, double);
-template std::optional<Estimate<double>> censored_percentile(std::vector<Observation<double>>, double);
+template std::optional<Estimate<uint64_t>> censored_percentile(std::vector<Observation<uint64_t>>,
+                                                               double);
+template std::optional<Estimate<double>> censored_percentile(std::vector<Observation<double>>,
+                                                             double);
 
 std::optional<double> par2_time_limit(const RunSettings &s) {
   if (s.timeout_seconds > 0) return s.timeout_seconds;
@@ -207,7 +219,8 @@ std::optional<uint64_t> par2_fuel_limit(const RunSettings &s) {
   return static_cast<uint64_t>(*s.fuel_budget);
 }
 
-std::vector<std::pair<std::string, std::string>> plugin_labels(const std::vector<BenchRecord> &records) {
+std::vector<std::pair<std::string, std::string>> plugin_labels(
+    const std::vector<BenchRecord> &records) {
   std::vector<std::pair<std::string, std::string>> labels;  // (sha256, file name)
   std::vector<std::optional<uint64_t>> positions;
   for (const BenchRecord &r : records) {
@@ -227,7 +240,8 @@ namespace {
 
 std::string plugin_label(std::size_t index) {
   std::string label;
-  for (std::size_t i = index + 1; i > 0; i = (i - 1) / 26) label.insert(label.begin(), static_cast<char>('A' + (i - 1) % 26));
+  for (std::size_t i = index + 1; i > 0; i = (i - 1) / 26)
+    label.insert(label.begin(), static_cast<char>('A' + (i - 1) % 26));
   return label;
 }
 
@@ -248,7 +262,8 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
   std::vector<Row> rows;
   std::map<std::string, std::size_t> position;
   for (const BenchRecord &r : records) {
-    auto [it, added] = position.try_emplace(row_of(r) + '\n' + r.settings.plugin_sha256, rows.size());
+    auto [it, added] =
+        position.try_emplace(row_of(r) + '\n' + r.settings.plugin_sha256, rows.size());
     if (added) {
       Row row;
       row.summary.track = row_of(r);
@@ -273,8 +288,10 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
     row.seconds.push_back(seconds_observation(r));
     if (row.time_limit) row.par2_seconds += r.solved ? r.plugin_seconds : 2 * *row.time_limit;
     if (row.fuel_limit)
-      row.par2_fuel += static_cast<double>(r.solved ? r.fuel_consumed.value_or(0) : 2 * *row.fuel_limit);
-    if (r.max_memory_usage) s.peak_memory = std::max(s.peak_memory.value_or(INT64_MIN), *r.max_memory_usage);
+      row.par2_fuel +=
+          static_cast<double>(r.solved ? r.fuel_consumed.value_or(0) : 2 * *row.fuel_limit);
+    if (r.max_memory_usage)
+      s.peak_memory = std::max(s.peak_memory.value_or(INT64_MIN), *r.max_memory_usage);
   }
   std::vector<TrackSummary> summaries;
   for (Row &row : rows) {
@@ -305,7 +322,10 @@ std::string seconds_text(double value) {
 template <class T, class Format>
 std::string estimate_text(const std::optional<Estimate<T>> &e, Format format) {
   if (!e) return "-";
-  return (e->bound == Bound::above ? ">" : e->bound == Bound::at_least ? ">=" : "") + format(e->value);
+  return (e->bound == Bound::above      ? ">"
+          : e->bound == Bound::at_least ? ">="
+                                        : "") +
+         format(e->value);
 }
 
 std::string fuel_text(uint64_t value) { return std::to_string(value); }
@@ -313,16 +333,16 @@ std::string fuel_text(uint64_t value) { return std::to_string(value); }
 }  // namespace
 
 std::string summary_table(const std::vector<TrackSummary> &summaries) {
-  const bool several_plugins = std::any_of(summaries.begin(), summaries.end(), [](const TrackSummary &s) {
-    return !s.plugin.empty();
-  });
+  const bool several_plugins = std::any_of(summaries.begin(), summaries.end(),
+                                           [](const TrackSummary &s) { return !s.plugin.empty(); });
   // The first column is named after what its rows are.
   std::string kind = summaries.empty() ? "track" : summaries[0].kind;
   for (const TrackSummary &s : summaries)
     if (s.kind != kind) kind = "instances";
-  std::vector<std::string> header = {kind, "runs", "solved", "rate", "fuel median", "fuel p90", "time median",
-                                     "time p90", "PAR-2 time", "PAR-2 fuel", "peak memory", "faults",
-                                     "timed out", "out of memory"};
+  std::vector<std::string> header = {kind,          "runs",         "solved",      "rate",
+                                     "fuel median", "fuel p90",     "time median", "time p90",
+                                     "PAR-2 time",  "PAR-2 fuel",   "peak memory", "faults",
+                                     "timed out",   "out of memory"};
   if (several_plugins) header.insert(header.begin() + 1, "plug-in");
   std::vector<std::vector<std::string>> rows = {header};
   for (const TrackSummary &s : summaries) {
@@ -348,10 +368,14 @@ std::string summary_table(const std::vector<TrackSummary> &summaries) {
     rows.push_back(std::move(row));
   }
   const std::string legend =
-      "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an unsolved run\n"
-      "counts as needing more than it spent (a timed-out one: its limit). >X: the percentile falls on such a\n"
-      "run and is more than X; >=X: it is at least X (unsolved runs below X might need more). PAR-2: the\n"
-      "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, else --cpu-limit;\n"
+      "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an "
+      "unsolved run\n"
+      "counts as needing more than it spent (a timed-out one: its limit). >X: the percentile falls "
+      "on such a\n"
+      "run and is more than X; >=X: it is at least X (unsolved runs below X might need more). "
+      "PAR-2: the\n"
+      "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, else "
+      "--cpu-limit;\n"
       "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
   return legend + aligned_table(rows, several_plugins ? 2 : 1);
 }

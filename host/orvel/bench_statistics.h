@@ -15,9 +15,9 @@ namespace orvel {
 // The settings that decide a run's figures. Results whose settings differ are not comparable,
 // so every line records them, and merging refuses lines that disagree.
 struct RunSettings {
-  bool recorded = true;        // false for a line written by an orvel that did not record them
-  std::string plugin;          // the plug-in's file as given
-  std::string plugin_sha256;   // of its bytes: the build that ran
+  bool recorded = true;       // false for a line written by an orvel that did not record them
+  std::string plugin;         // the plug-in's file as given
+  std::string plugin_sha256;  // of its bytes: the build that ran
   std::optional<int64_t> fuel_budget;  // written before the call; none: the plug-in's built-in one
   double timeout_seconds = 0;          // wall-clock limit; 0 for none
   double cpu_limit_seconds = 0;        // processor-time limit; 0 for none
@@ -31,7 +31,8 @@ struct RunSettings {
 
 // The settings that must agree for two lines to be merged, by name, the plug-in aside: a
 // comparison holds lines of several plug-ins.
-std::vector<std::pair<std::string, nlohmann::json>> comparable_settings(const RunSettings &settings);
+std::vector<std::pair<std::string, nlohmann::json>> comparable_settings(
+    const RunSettings &settings);
 
 struct BenchRecord {
   std::string track;      // the Track text form, for a generated instance
@@ -96,9 +97,9 @@ Observation<uint64_t> fuel_observation(const BenchRecord &record);
 Observation<double> seconds_observation(const BenchRecord &record);
 
 struct TrackSummary {
-  std::string track;         // the row: a track, a file or a directory
-  std::string kind;          // which of the three: "track", "file" or "directory"
-  std::string plugin;        // the plug-in's label (A, B, ...) when the records name several
+  std::string track;   // the row: a track, a file or a directory
+  std::string kind;    // which of the three: "track", "file" or "directory"
+  std::string plugin;  // the plug-in's label (A, B, ...) when the records name several
   uint64_t variable_count = 0;
   uint32_t clause_ratio_permille = 0;
   uint64_t runs = 0, solved = 0, faults = 0, fuel_exhausted = 0, timed_out = 0, out_of_memory = 0;
@@ -108,7 +109,9 @@ struct TrackSummary {
   // Mean over every run with an unsolved run counted at twice the limit; no value without one.
   std::optional<double> par2_seconds, par2_fuel;
   std::optional<int64_t> peak_memory;  // the largest max_memory_usage
-  double solve_rate() const { return runs == 0 ? 0 : static_cast<double>(solved) / static_cast<double>(runs); }
+  double solve_rate() const {
+    return runs == 0 ? 0 : static_cast<double>(solved) / static_cast<double>(runs);
+  }
 };
 
 // One summary per row (and plug-in), in the order in which they first appear.
@@ -116,7 +119,8 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records);
 
 // The labels A, B, ... of the plug-ins of `records` by SHA-256, in order of first appearance,
 // with the file name each was given as.
-std::vector<std::pair<std::string, std::string>> plugin_labels(const std::vector<BenchRecord> &records);
+std::vector<std::pair<std::string, std::string>> plugin_labels(
+    const std::vector<BenchRecord> &records);
 
 // The nearest-rank percentile (0 < p <= 100) of an unsorted sample; no value when it is empty.
 template <class T>

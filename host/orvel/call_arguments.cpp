@@ -21,35 +21,43 @@ void add_call_options(CLI::App *command, CallArguments &arguments, bool several_
       "also one in the working directory, is loaded as that file.\n"
       "Example: --plugin build/release/libdrovane_unmetered.so";
   if (several_plugins)
-    command->add_option("--plugin", arguments.plugins,
-                        plugin_help + "\nGive it twice to compare two plug-ins on the same runs.\n"
-                                      "Example: --plugin old/libdrovane.so --plugin build/release/libdrovane.so")
+    command
+        ->add_option("--plugin", arguments.plugins,
+                     plugin_help +
+                         "\nGive it twice to compare two plug-ins on the same runs.\n"
+                         "Example: --plugin old/libdrovane.so --plugin build/release/libdrovane.so")
         ->type_name("PATH");
   else
     command->add_option("--plugin", arguments.plugin, plugin_help)->type_name("PATH");
-  command->add_option("--fuel", arguments.fuel,
-                      "The fuel budget written to __fuel_remaining before the call: a number of\n"
-                      "units, 'unlimited' (the default, 2^63-1) or 'default' (keep the plug-in's\n"
-                      "built-in 10000). Example: --fuel 5000000")
+  command
+      ->add_option("--fuel", arguments.fuel,
+                   "The fuel budget written to __fuel_remaining before the call: a number of\n"
+                   "units, 'unlimited' (the default, 2^63-1) or 'default' (keep the plug-in's\n"
+                   "built-in 10000). Example: --fuel 5000000")
       ->type_name("N|default|unlimited");
-  command->add_option("--hyperparameters", arguments.hyperparameters,
-                      "A JSON object handed to the plug-in as its hyperparameter text, placed on the\n"
-                      "heap it shares with orvel. Example: --hyperparameters '{}'")
+  command
+      ->add_option("--hyperparameters", arguments.hyperparameters,
+                   "A JSON object handed to the plug-in as its hyperparameter text, placed on the\n"
+                   "heap it shares with orvel. Example: --hyperparameters '{}'")
       ->type_name("JSON");
-  command->add_option("--timeout", arguments.timeout_seconds,
-                      "Kill a call that runs longer than SECONDS of wall time (default: no limit).\n"
-                      "Example: --timeout 30")
+  command
+      ->add_option("--timeout", arguments.timeout_seconds,
+                   "Kill a call that runs longer than SECONDS of wall time (default: no limit).\n"
+                   "Example: --timeout 30")
       ->type_name("SECONDS")
       ->check(seconds_check("no limit"));
-  command->add_option("--cpu-limit", arguments.cpu_limit_seconds,
-                      "End a call that uses more than SECONDS of processor time (whole seconds, the\n"
-                      "kernel's RLIMIT_CPU; default: no limit); it counts as timed out.\n"
-                      "Example: --cpu-limit 60")
+  command
+      ->add_option("--cpu-limit", arguments.cpu_limit_seconds,
+                   "End a call that uses more than SECONDS of processor time (whole seconds, the\n"
+                   "kernel's RLIMIT_CPU; default: no limit); it counts as timed out.\n"
+                   "Example: --cpu-limit 60")
       ->type_name("SECONDS")
       ->check(whole_number_check(1, uint64_t{1} << 32));
-  command->add_option("--memory-limit", arguments.memory_limit_mib,
-                      "Limit the call's address space to MIB mebibytes (default: no limit); a call that\n"
-                      "needs more ends as out of memory. Example: --memory-limit 4096")
+  command
+      ->add_option(
+          "--memory-limit", arguments.memory_limit_mib,
+          "Limit the call's address space to MIB mebibytes (default: no limit); a call that\n"
+          "needs more ends as out of memory. Example: --memory-limit 4096")
       ->type_name("MIB")
       ->check(whole_number_check(1, uint64_t{1} << 40));
 }
@@ -80,7 +88,8 @@ CallSettings call_settings(const CallArguments &arguments) {
     } catch (const nlohmann::json::out_of_range &) {
       // The JSON reader here cannot hold a number beyond the range of a double, so such a text
       // is refused before any call, and its message says which rule the text breaks.
-      throw UsageError("--hyperparameters: a number is beyond the range of a double (number out of range)");
+      throw UsageError(
+          "--hyperparameters: a number is beyond the range of a double (number out of range)");
     }
     settings.hyperparameters = arguments.hyperparameters;
   }

@@ -26,7 +26,10 @@ class FrameWriter {
     return *this;
   }
   FrameWriter &put(const GlobalsRecord &g) {
-    return put(g.fuel_remaining).put(g.runtime_signature).put(g.total_memory_usage).put(g.curr_memory_usage)
+    return put(g.fuel_remaining)
+        .put(g.runtime_signature)
+        .put(g.total_memory_usage)
+        .put(g.curr_memory_usage)
         .put(g.max_memory_usage);
   }
   Frame finish(std::span<const uint8_t> tail = {}) {
@@ -123,12 +126,16 @@ std::optional<ReportEvent> ReportEvent::decode(std::span<const uint8_t> payload)
   event.length = in.get<uint64_t>();
   event.assignment = in.rest();
   // The bytes are forwarded whole or not at all.
-  if (!in.ok() || (!event.assignment.empty() && event.assignment.size() != event.length)) return std::nullopt;
+  if (!in.ok() || (!event.assignment.empty() && event.assignment.size() != event.length))
+    return std::nullopt;
   return event;
 }
 
 Frame ReturnedEvent::encode() const {
-  return FrameWriter(kKind).put(static_cast<uint8_t>(success)).put(globals).put(plugin_seconds)
+  return FrameWriter(kKind)
+      .put(static_cast<uint8_t>(success))
+      .put(globals)
+      .put(plugin_seconds)
       .finish(bytes_of(bounded(message)));
 }
 
@@ -144,8 +151,13 @@ std::optional<ReturnedEvent> ReturnedEvent::decode(std::span<const uint8_t> payl
 }
 
 Frame ExitingEvent::encode() const {
-  return FrameWriter(kKind).put(globals).put(plugin_seconds).put(static_cast<uint8_t>(out_of_memory))
-      .put(failed_size).put(failed_align).finish();
+  return FrameWriter(kKind)
+      .put(globals)
+      .put(plugin_seconds)
+      .put(static_cast<uint8_t>(out_of_memory))
+      .put(failed_size)
+      .put(failed_align)
+      .finish();
 }
 
 std::optional<ExitingEvent> ExitingEvent::decode(std::span<const uint8_t> payload) {
@@ -161,7 +173,9 @@ std::optional<ExitingEvent> ExitingEvent::decode(std::span<const uint8_t> payloa
 }
 
 Frame SetupFailedEvent::encode() const {
-  return FrameWriter(kKind).put(static_cast<uint8_t>(out_of_memory)).finish(bytes_of(bounded(message)));
+  return FrameWriter(kKind)
+      .put(static_cast<uint8_t>(out_of_memory))
+      .finish(bytes_of(bounded(message)));
 }
 
 std::optional<SetupFailedEvent> SetupFailedEvent::decode(std::span<const uint8_t> payload) {
@@ -185,10 +199,14 @@ void EventDecoder::feed(const char *data, std::size_t size) {
 
 std::optional<uint64_t> EventDecoder::largest_payload(uint8_t kind) const {
   switch (static_cast<EventKind>(kind)) {
-    case EventKind::report: return 8 + variable_count_;
-    case EventKind::returned: return 1 + GlobalsRecord::kSize + 8 + kMaxMessageBytes;
-    case EventKind::exiting: return GlobalsRecord::kSize + 8 + 1 + 16;
-    case EventKind::setup_failed: return 1 + kMaxMessageBytes;
+    case EventKind::report:
+      return 8 + variable_count_;
+    case EventKind::returned:
+      return 1 + GlobalsRecord::kSize + 8 + kMaxMessageBytes;
+    case EventKind::exiting:
+      return GlobalsRecord::kSize + 8 + 1 + 16;
+    case EventKind::setup_failed:
+      return 1 + kMaxMessageBytes;
   }
   return std::nullopt;
 }
@@ -208,20 +226,26 @@ Event EventDecoder::next() {
   };
   if (!largest) return garbled("an event of unknown kind " + std::to_string(frame[0]));
   if (size > *largest)
-    return garbled("an event of kind " + std::to_string(frame[0]) + " announces " + std::to_string(size) +
-                   " bytes, more than the " + std::to_string(*largest) + " it can have");
+    return garbled("an event of kind " + std::to_string(frame[0]) + " announces " +
+                   std::to_string(size) + " bytes, more than the " + std::to_string(*largest) +
+                   " it can have");
   if (pending() - kFrameHeaderSize < size) return std::monostate{};
   const std::span<const uint8_t> payload(frame + kFrameHeaderSize, size);
   consumed_ += kFrameHeaderSize + size;
   auto decoded = [&](auto event) -> Event {
-    if (!event) return garbled("an event of kind " + std::to_string(frame[0]) + " with malformed fields");
+    if (!event)
+      return garbled("an event of kind " + std::to_string(frame[0]) + " with malformed fields");
     return *event;
   };
   switch (static_cast<EventKind>(frame[0])) {
-    case EventKind::report: return decoded(ReportEvent::decode(payload));
-    case EventKind::returned: return decoded(ReturnedEvent::decode(payload));
-    case EventKind::exiting: return decoded(ExitingEvent::decode(payload));
-    case EventKind::setup_failed: return decoded(SetupFailedEvent::decode(payload));
+    case EventKind::report:
+      return decoded(ReportEvent::decode(payload));
+    case EventKind::returned:
+      return decoded(ReturnedEvent::decode(payload));
+    case EventKind::exiting:
+      return decoded(ExitingEvent::decode(payload));
+    case EventKind::setup_failed:
+      return decoded(SetupFailedEvent::decode(payload));
   }
   return garbled("unreachable");
 }

@@ -98,7 +98,8 @@ struct GarbledEvent {
   std::string reason;
 };
 
-using Event = std::variant<std::monostate, ReportEvent, ReturnedEvent, ExitingEvent, SetupFailedEvent, GarbledEvent>;
+using Event = std::variant<std::monostate, ReportEvent, ReturnedEvent, ExitingEvent,
+                           SetupFailedEvent, GarbledEvent>;
 
 // Cuts the stream into events. Holds at most one frame, and refuses a frame larger than its
 // kind can be for an instance of `variable_count` variables.

@@ -24,7 +24,8 @@ std::string outcome_name(const CallOutcome &outcome);
 
 // One sentence for a person, naming the offending clause of a faulty report.
 std::string describe_outcome(const CallOutcome &outcome,
-                             const orvel_challenges::satisfiability::Challenge &challenge, double timeout_seconds);
+                             const orvel_challenges::satisfiability::Challenge &challenge,
+                             double timeout_seconds);
 
 // The exit status of orvel solve in the text and json formats: 0 when the call returned
 // (solved or not), kExitFuelExhausted, kExitTimedOut, kExitOutOfMemory, or kExitFailure for

@@ -42,10 +42,12 @@ sat::Challenge parse_challenge_text(const std::string &text, const std::string &
 }
 
 void add_input_limit_option(CLI::App *command, InputLimit &limit) {
-  command->add_option("--input-limit", limit.mib,
-                      "The most that a compressed input may expand to, in mebibytes (default: " +
-                          std::to_string(InputLimit{}.mib) +
-                          "), so that a small\nhostile file cannot fill the memory. Example: --input-limit 16384")
+  command
+      ->add_option("--input-limit", limit.mib,
+                   "The most that a compressed input may expand to, in mebibytes (default: " +
+                       std::to_string(InputLimit{}.mib) +
+                       "), so that a small\nhostile file cannot fill the memory. Example: "
+                       "--input-limit 16384")
       ->type_name("MIB")
       ->check(whole_number_check(1, uint64_t{1} << 40));
 }

@@ -28,10 +28,11 @@ std::string read_input_text(const std::string &path, const InputLimit &limit);
 
 // `path` is a file name or "-" for standard input. Throws UsageError naming the input, the line
 // where there is one, and the problem.
-orvel_challenges::satisfiability::Challenge read_challenge_input(const std::string &path,
-                                                                 const InputLimit &limit = InputLimit{});
+orvel_challenges::satisfiability::Challenge read_challenge_input(
+    const std::string &path, const InputLimit &limit = InputLimit{});
 
 // The same for text already read; `name` is used in messages.
-orvel_challenges::satisfiability::Challenge parse_challenge_text(const std::string &text, const std::string &name);
+orvel_challenges::satisfiability::Challenge parse_challenge_text(const std::string &text,
+                                                                 const std::string &name);
 
 }  // namespace orvel

@@ -18,7 +18,8 @@ std::string ChildEnd::describe() const {
   return "signal " + std::to_string(code) + " (" + strsignal(code) + ")";
 }
 
-ChildProcess::ChildProcess(const std::function<void()> &body, bool own_group) : own_group_(own_group) {
+ChildProcess::ChildProcess(const std::function<void()> &body, bool own_group)
+    : own_group_(own_group) {
   std::fflush(nullptr);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -63,7 +64,8 @@ void ChildProcess::reap(bool block) {
     end_ = ChildEnd{true, 0};
     return;
   }
-  end_ = WIFSIGNALED(status) ? ChildEnd{true, WTERMSIG(status)} : ChildEnd{false, WEXITSTATUS(status)};
+  end_ =
+      WIFSIGNALED(status) ? ChildEnd{true, WTERMSIG(status)} : ChildEnd{false, WEXITSTATUS(status)};
 }
 
 std::optional<ChildEnd> ChildProcess::try_reap() {

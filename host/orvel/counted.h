@@ -6,8 +6,12 @@
 
 namespace orvel {
 
-inline std::string counted(uint64_t count, const std::string &singular, const std::string &plural = "") {
-  return std::to_string(count) + " " + (count == 1 ? singular : plural.empty() ? singular + "s" : plural);
+inline std::string counted(uint64_t count, const std::string &singular,
+                           const std::string &plural = "") {
+  return std::to_string(count) + " " +
+         (count == 1       ? singular
+          : plural.empty() ? singular + "s"
+                           : plural);
 }
 
 }  // namespace orvel

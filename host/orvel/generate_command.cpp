@@ -5,8 +5,8 @@
 
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/challenge_json.h"
-#include "host/formats/dimacs_writer.h"
 #include "challenges/satisfiability/text_output.h"
+#include "host/formats/dimacs_writer.h"
 #include "host/orvel/instance_arguments.h"
 #include "host/orvel/output_file.h"
 #include "host/orvel/subcommands.h"
@@ -61,34 +61,45 @@ int run_generate(const GenerateSettings &settings) {
 
 Subcommand add_generate_command(CLI::App &orvel) {
   auto settings = std::make_shared<GenerateSettings>();
-  CLI::App *command = orvel.add_subcommand("generate", "Generate a satisfiability instance from a seed and a track");
+  CLI::App *command = orvel.add_subcommand(
+      "generate", "Generate a satisfiability instance from a seed and a track");
   command->footer(
       "The same seed and track give the same instance on every machine.\n"
       "Exit status: 0 written, 1 the instance could not be made, 2 bad arguments (a track\n"
       "without variables, an output file that cannot be created), 7 a write failed (a file\n"
       "this run created is removed again; a path that existed before is left in place).\n"
       "Examples:\n"
-      "  orvel generate --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
-      "                 --track variable_count=1000,clause_ratio_permille=4200 --output uf1000.cnf\n"
-      "  orvel generate --seed 0700000000000000000000000000000000000000000000000000000000000000 \\\n"
+      "  orvel generate --seed 0100000000000000000000000000000000000000000000000000000000000000 "
+      "\\\n"
+      "                 --track variable_count=1000,clause_ratio_permille=4200 --output "
+      "uf1000.cnf\n"
+      "  orvel generate --seed 0700000000000000000000000000000000000000000000000000000000000000 "
+      "\\\n"
       "                 --track variable_count=100,clause_ratio_permille=4200 | orvel solve -");
-  command->add_option("--seed", settings->seed,
-                      "The instance seed: 64 hexadecimal digits, byte 0 first.\n"
-                      "Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
+  command
+      ->add_option(
+          "--seed", settings->seed,
+          "The instance seed: 64 hexadecimal digits, byte 0 first.\n"
+          "Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
       ->required()
       ->type_name("HEX64");
-  command->add_option("--track", settings->track,
-                      "The generator parameters: variable_count=N,clause_ratio_permille=R (R/1000\n"
-                      "clauses of three literals per variable). Example: --track variable_count=1000,clause_ratio_permille=4200")
+  command
+      ->add_option("--track", settings->track,
+                   "The generator parameters: variable_count=N,clause_ratio_permille=R (R/1000\n"
+                   "clauses of three literals per variable). Example: --track "
+                   "variable_count=1000,clause_ratio_permille=4200")
       ->required()
       ->type_name("TRACK");
-  command->add_option("--format", settings->format,
-                      "Output form: dimacs (default; 'c seed', 'p cnf' and one clause a line) or json\n"
-                      "(the Challenge JSON form). Example: --format json")
+  command
+      ->add_option(
+          "--format", settings->format,
+          "Output form: dimacs (default; 'c seed', 'p cnf' and one clause a line) or json\n"
+          "(the Challenge JSON form). Example: --format json")
       ->check(CLI::IsMember({"dimacs", "json"}))
       ->type_name("FORMAT");
-  command->add_option("--output", settings->output,
-                      "Write to FILE instead of standard output. Example: --output uf1000.cnf")
+  command
+      ->add_option("--output", settings->output,
+                   "Write to FILE instead of standard output. Example: --output uf1000.cnf")
       ->type_name("FILE");
   return Subcommand{command, [settings] { return run_generate(*settings); }};
 }

@@ -35,7 +35,8 @@ int run_help(const CallArguments &arguments) {
     std::fprintf(stderr, "orvel: error: the plug-in crashed in help: %s\n", end.describe().c_str());
     return kExitFailure;
   }
-  std::fprintf(stderr, "orvel: error: the plug-in ended the process with %s in help\n", end.describe().c_str());
+  std::fprintf(stderr, "orvel: error: the plug-in ended the process with %s in help\n",
+               end.describe().c_str());
   return kExitFailure;
 }
 
@@ -43,15 +44,17 @@ int run_help(const CallArguments &arguments) {
 
 Subcommand add_help_command(CLI::App &orvel) {
   auto arguments = std::make_shared<CallArguments>();
-  CLI::App *command = orvel.add_subcommand("help", "Print the plug-in's own help text (its exported help function)");
+  CLI::App *command = orvel.add_subcommand(
+      "help", "Print the plug-in's own help text (its exported help function)");
   command->footer(
       "For orvel's own options use --help, on orvel or on a subcommand.\n"
       "Examples:\n"
       "  orvel help\n"
       "  orvel help --plugin build/release/libdrovane_unmetered.so");
-  command->add_option("--plugin", arguments->plugin,
-                      "The plug-in whose help to print (default: libdrovane.so beside orvel).\n"
-                      "Example: --plugin /usr/local/lib/drovane/libdrovane.so")
+  command
+      ->add_option("--plugin", arguments->plugin,
+                   "The plug-in whose help to print (default: libdrovane.so beside orvel).\n"
+                   "Example: --plugin /usr/local/lib/drovane/libdrovane.so")
       ->type_name("PATH");
   return Subcommand{command, [arguments] { return run_help(*arguments); }};
 }

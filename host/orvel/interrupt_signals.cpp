@@ -31,7 +31,8 @@ InterruptSignals::InterruptSignals() {
   action.sa_flags = 0;  // no SA_RESTART: a wait ends at once
   // A signal ignored on entry stays ignored, as for every program: a batch started in the
   // background of a script, or under nohup, is not meant to end on it.
-  for (auto [signal, previous] : {std::pair{SIGINT, &previous_int}, std::pair{SIGTERM, &previous_term}}) {
+  for (auto [signal, previous] :
+       {std::pair{SIGINT, &previous_int}, std::pair{SIGTERM, &previous_term}}) {
     ::sigaction(signal, nullptr, previous);
     if (previous->sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
   }

@@ -14,8 +14,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/uio.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,7 +47,9 @@ constexpr std::size_t kDrainLimit = 16 << 20;
 constexpr int kSetupFailedStatus = 70;
 constexpr int kChildEventsFd = 3;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // --- the child ------------------------------------------------------------------------------
 
@@ -66,12 +68,13 @@ ChildState child;
 
 ev::GlobalsRecord read_globals() {
   const MeteringGlobals g = child.plugin->globals();
-  return ev::GlobalsRecord{g.fuel_remaining, g.runtime_signature, g.total_memory_usage, g.curr_memory_usage,
-                           g.max_memory_usage};
+  return ev::GlobalsRecord{g.fuel_remaining, g.runtime_signature, g.total_memory_usage,
+                           g.curr_memory_usage, g.max_memory_usage};
 }
 
 double plugin_seconds() {
-  return seconds_since(child.call_start) - static_cast<double>(child.callback_nanoseconds.load()) * 1e-9;
+  return seconds_since(child.call_start) -
+         static_cast<double>(child.callback_nanoseconds.load()) * 1e-9;
 }
 
 void send(const ev::Frame &frame) {
@@ -103,7 +106,8 @@ void forward_report(const DrovaneSolution &solution) {
   if (solution.length == child.variable_count && solution.length != 0)
     event.assignment = std::span<const uint8_t>(solution.assignment, solution.length);
   send(event.encode());
-  child.callback_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  child.callback_nanoseconds +=
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
 // Moves `fd` above every number the child will assign, so that placing the three pipes at 1, 2
@@ -122,12 +126,15 @@ void close_other_descriptors() {
 #endif
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
-  const int top = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536 ? 65536 : static_cast<int>(limit.rlim_cur);
+  const int top = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536
+                      ? 65536
+                      : static_cast<int>(limit.rlim_cur);
   for (int fd = kChildEventsFd + 1; fd < top; ++fd) ::close(fd);
 }
 
-[[noreturn]] void run_child(const Plugin &plugin, const CallSettings &settings, const sat::Challenge &challenge,
-                            pid_t parent, int events_fd, int stdout_fd, int stderr_fd) {
+[[noreturn]] void run_child(const Plugin &plugin, const CallSettings &settings,
+                            const sat::Challenge &challenge, pid_t parent, int events_fd,
+                            int stdout_fd, int stderr_fd) {
   // A child must not outlive orvel (killed by a job runner, say) and go on burning a core.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(kSetupFailedStatus);
@@ -172,7 +179,8 @@ void close_other_descriptors() {
     options.on_report = forward_report;
     child.call_start = Clock::now();
     child.call_started = true;
-    const CallResult result = call_entry_point(plugin, boundary.get(), settings.hyperparameters, options);
+    const CallResult result =
+        call_entry_point(plugin, boundary.get(), settings.hyperparameters, options);
     const double seconds = plugin_seconds();
     if (!child.ended.exchange(true)) {
       ev::ReturnedEvent event;
@@ -246,16 +254,26 @@ struct Pipes {
 
 const char *call_end_name(CallEnd end) {
   switch (end) {
-    case CallEnd::returned: return "returned";
-    case CallEnd::fuel_exhausted: return "fuel_exhausted";
-    case CallEnd::out_of_memory: return "out_of_memory";
-    case CallEnd::crashed: return "crashed";
-    case CallEnd::timed_out: return "timed_out";
-    case CallEnd::exited: return "exited";
-    case CallEnd::setup_failed: return "setup_failed";
-    case CallEnd::garbled_events: return "garbled_events";
-    case CallEnd::killed: return "killed";
-    case CallEnd::interrupted: return "interrupted";
+    case CallEnd::returned:
+      return "returned";
+    case CallEnd::fuel_exhausted:
+      return "fuel_exhausted";
+    case CallEnd::out_of_memory:
+      return "out_of_memory";
+    case CallEnd::crashed:
+      return "crashed";
+    case CallEnd::timed_out:
+      return "timed_out";
+    case CallEnd::exited:
+      return "exited";
+    case CallEnd::setup_failed:
+      return "setup_failed";
+    case CallEnd::garbled_events:
+      return "garbled_events";
+    case CallEnd::killed:
+      return "killed";
+    case CallEnd::interrupted:
+      return "interrupted";
   }
   return "unknown";
 }
@@ -273,7 +291,10 @@ IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings,
   const sat::Challenge &instance = *challenge_;
   try {
     child_ = std::make_unique<ChildProcess>(
-        [&] { run_child(plugin, settings, instance, parent, pipes.fds[1], pipes.fds[3], pipes.fds[5]); }, true);
+        [&] {
+          run_child(plugin, settings, instance, parent, pipes.fds[1], pipes.fds[3], pipes.fds[5]);
+        },
+        true);
   } catch (const std::runtime_error &error) {
     pipes.close_all();
     throw CallStartError(std::string("cannot start the call: ") + error.what());
@@ -284,7 +305,8 @@ IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings,
   events_fd_ = pipes.fds[0];
   stdout_fd_ = pipes.fds[2];
   stderr_fd_ = pipes.fds[4];
-  for (int fd : {events_fd_, stdout_fd_, stderr_fd_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int fd : {events_fd_, stdout_fd_, stderr_fd_})
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 IsolatedCall::~IsolatedCall() {
@@ -343,9 +365,12 @@ void IsolatedCall::read_pipe(int &fd, bool drain) {
 void IsolatedCall::handle_poll(const pollfd *fds, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    if (fds[i].fd == events_fd_) read_pipe(events_fd_, false);
-    else if (fds[i].fd == stdout_fd_) read_pipe(stdout_fd_, false);
-    else if (fds[i].fd == stderr_fd_) read_pipe(stderr_fd_, false);
+    if (fds[i].fd == events_fd_)
+      read_pipe(events_fd_, false);
+    else if (fds[i].fd == stdout_fd_)
+      read_pipe(stdout_fd_, false);
+    else if (fds[i].fd == stderr_fd_)
+      read_pipe(stderr_fd_, false);
   }
 }
 
@@ -371,17 +396,21 @@ void IsolatedCall::check_report(const ev::ReportEvent &report) {
     fault("it has " + std::to_string(report.length) + " entries, not one per variable");
     return;
   }
-  if (report.assignment.size() != n) return garbled("a report of " + std::to_string(n) + " entries came without them");
+  if (report.assignment.size() != n)
+    return garbled("a report of " + std::to_string(n) + " entries came without them");
   for (uint64_t v = 0; v < n; ++v)
     if (report.assignment[v] > 1) {
-      fault("entry " + std::to_string(v + 1) + " is " + std::to_string(report.assignment[v]) + ", not 0 or 1");
+      fault("entry " + std::to_string(v + 1) + " is " + std::to_string(report.assignment[v]) +
+            ", not 0 or 1");
       return;
     }
-  const std::optional<uint64_t> unsatisfied = first_unsatisfied_clause(*challenge_, report.assignment);
+  const std::optional<uint64_t> unsatisfied =
+      first_unsatisfied_clause(*challenge_, report.assignment);
   outcome_.last_report_satisfies = !unsatisfied;
   if (unsatisfied && number > 1)
     fault("it leaves clause " + std::to_string(*unsatisfied + 1) + " unsatisfied", unsatisfied);
-  if (settings_.keep_assignments) outcome_.last_assignment.assign(report.assignment.begin(), report.assignment.end());
+  if (settings_.keep_assignments)
+    outcome_.last_assignment.assign(report.assignment.begin(), report.assignment.end());
 }
 
 void IsolatedCall::take_events() {
@@ -396,16 +425,16 @@ void IsolatedCall::take_events() {
       terminal_event_ = returned_ = true;
       outcome_.entry_point_success = returned->success;
       const ev::GlobalsRecord &g = returned->globals;
-      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage, g.curr_memory_usage,
-                          g.max_memory_usage};
+      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage,
+                          g.curr_memory_usage, g.max_memory_usage};
       outcome_.have_globals = true;
       outcome_.plugin_seconds = returned->plugin_seconds;
       outcome_.message = escape_invalid_utf8(returned->message);
     } else if (const auto *exiting = std::get_if<ev::ExitingEvent>(&event)) {
       terminal_event_ = true;
       const ev::GlobalsRecord &g = exiting->globals;
-      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage, g.curr_memory_usage,
-                          g.max_memory_usage};
+      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage,
+                          g.curr_memory_usage, g.max_memory_usage};
       outcome_.have_globals = true;
       outcome_.plugin_seconds = exiting->plugin_seconds;
       exit_out_of_memory_ = exiting->out_of_memory;
@@ -435,7 +464,8 @@ int IsolatedCall::enforce_deadline() {
   int64_t remaining = 0;
   iovec local{&remaining, sizeof remaining};
   iovec remote{const_cast<int64_t *>(fuel_address_), sizeof remaining};
-  if (::process_vm_readv(child_->pid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof remaining))
+  if (::process_vm_readv(child_->pid(), &local, 1, &remote, 1, 0) ==
+      static_cast<ssize_t>(sizeof remaining))
     outcome_.fuel_remaining_at_kill = remaining;
   end_group_and_close();
   return -1;
@@ -475,7 +505,8 @@ CallOutcome IsolatedCall::take_outcome() {
   } else if (garbled_) {
     outcome.end = CallEnd::garbled_events;
     outcome.message = escape_invalid_utf8(*garbled_);
-  } else if ((killed_for_time_ || (settings_.cpu_limit_seconds != 0 && end.signalled && end.code == SIGXCPU)) &&
+  } else if ((killed_for_time_ ||
+              (settings_.cpu_limit_seconds != 0 && end.signalled && end.code == SIGXCPU)) &&
              !returned_) {
     outcome.end = CallEnd::timed_out;
   } else if (returned_) {
@@ -504,7 +535,8 @@ CallOutcome run_isolated(const Plugin &plugin, const CallSettings &settings,
     int wait = call.enforce_deadline();
     if (call.needs_frequent_polls() || fds.empty()) wait = wait < 0 ? 10 : std::min(wait, 10);
     const int ready = ::poll(fds.data(), fds.size(), wait);
-    if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+    if (ready < 0 && errno != EINTR)
+      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     if (ready > 0) call.handle_poll(fds.data(), fds.size());
   }
   return call.take_outcome();

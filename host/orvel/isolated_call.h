@@ -89,22 +89,25 @@ struct CallOutcome {
   bool last_report_satisfies = false;
   std::vector<uint8_t> last_assignment;  // with keep_assignments
 
-  std::string child_stdout;        // the last 64 KiB
-  std::string child_stderr_tail;   // the last 4 KiB, unless forwarded (made valid UTF-8)
-  double plugin_seconds = 0;       // inside entry_point, less the time of the host's callback
-  double wall_seconds = 0;         // from the fork to the reaping of the child
+  std::string child_stdout;       // the last 64 KiB
+  std::string child_stderr_tail;  // the last 4 KiB, unless forwarded (made valid UTF-8)
+  double plugin_seconds = 0;      // inside entry_point, less the time of the host's callback
+  double wall_seconds = 0;        // from the fork to the reaping of the child
 
   // The challenge counts as solved only when the call returned with success and its last report
   // satisfies every clause, with no faulty report on the way.
   bool solved() const {
-    return end == CallEnd::returned && entry_point_success && last_report_satisfies && !faulty_report;
+    return end == CallEnd::returned && entry_point_success && last_report_satisfies &&
+           !faulty_report;
   }
   // Fuel the call used: budget minus what is left (more than the budget when exhausted).
   uint64_t fuel_consumed() const {
     return static_cast<uint64_t>(fuel_budget) - static_cast<uint64_t>(globals.fuel_remaining);
   }
   // The signature the platform would take: the printed line when the fuel ran out.
-  uint64_t runtime_signature() const { return printed_signature.value_or(globals.runtime_signature); }
+  uint64_t runtime_signature() const {
+    return printed_signature.value_or(globals.runtime_signature);
+  }
 };
 
 // The pipes or the child of a call could not be made (descriptors or processes ran out).
@@ -165,7 +168,8 @@ class IsolatedCall {
 };
 
 // Runs one call to its end.
-CallOutcome run_isolated(const Plugin &plugin, const CallSettings &settings,
-                         std::shared_ptr<const orvel_challenges::satisfiability::Challenge> challenge);
+CallOutcome run_isolated(
+    const Plugin &plugin, const CallSettings &settings,
+    std::shared_ptr<const orvel_challenges::satisfiability::Challenge> challenge);
 
 }  // namespace orvel

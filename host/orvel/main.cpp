@@ -21,11 +21,8 @@ namespace {
 // Every subcommand, in the order of the help text. A new subcommand adds its file and one entry.
 using SubcommandFactory = orvel::Subcommand (*)(CLI::App &);
 constexpr SubcommandFactory kSubcommands[] = {
-    orvel::add_generate_command,
-    orvel::add_solve_command,
-    orvel::add_verify_command,
-    orvel::add_bench_command,
-    orvel::add_help_command,
+    orvel::add_generate_command, orvel::add_solve_command, orvel::add_verify_command,
+    orvel::add_bench_command,    orvel::add_help_command,
 };
 
 int report(int status, const char *what) {
@@ -41,8 +38,8 @@ int finish_standard_output(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
   const int reason = errno != 0 ? errno : earlier;
-  const std::string message =
-      std::string("cannot write standard output: ") + (reason != 0 ? std::strerror(reason) : "a write failed");
+  const std::string message = std::string("cannot write standard output: ") +
+                              (reason != 0 ? std::strerror(reason) : "a write failed");
   return report(orvel::kExitOutputFailed, message.c_str());
 }
 
@@ -52,22 +49,28 @@ int main(int argc, char **argv) {
   // A closed pipe on an output is a write error that orvel reports (status 7), not a signal
   // that ends it before it can keep what it has.
   ::signal(SIGPIPE, SIG_IGN);
-  CLI::App app("orvel: generate satisfiability challenges and run the drovane solver on them", "orvel");
+  CLI::App app("orvel: generate satisfiability challenges and run the drovane solver on them",
+               "orvel");
   app.footer(
       "Each subcommand explains its options, with examples: orvel SUBCOMMAND --help.\n"
       "Examples:\n"
-      "  orvel generate --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
-      "                 --track variable_count=1000,clause_ratio_permille=4200 --output uf1000.cnf\n"
+      "  orvel generate --seed 0100000000000000000000000000000000000000000000000000000000000000 "
+      "\\\n"
+      "                 --track variable_count=1000,clause_ratio_permille=4200 --output "
+      "uf1000.cnf\n"
       "  orvel solve uf1000.cnf --format competition > answer.txt\n"
       "  orvel verify uf1000.cnf answer.txt\n"
-      "  orvel bench --track variable_count=100,clause_ratio_permille=4200 --seeds 0..99 --plot phase.svg\n"
+      "  orvel bench --track variable_count=100,clause_ratio_permille=4200 --seeds 0..99 --plot "
+      "phase.svg\n"
       "  orvel help");
   // At most one subcommand; none at all is reported after parsing, so that an unknown word is
   // named as such rather than reported as a missing subcommand.
   app.require_subcommand(0, 1);
-  app.set_version_flag("--version", std::string("orvel ") + orvel::kOrvelVersion, "Print orvel's version and exit");
+  app.set_version_flag("--version", std::string("orvel ") + orvel::kOrvelVersion,
+                       "Print orvel's version and exit");
   app.failure_message([](const CLI::App *, const CLI::Error &error) {
-    return "orvel: error: " + std::string(error.what()) + "\nRun with --help for more information.\n";
+    return "orvel: error: " + std::string(error.what()) +
+           "\nRun with --help for more information.\n";
   });
   std::vector<orvel::Subcommand> subcommands;
   for (SubcommandFactory add : kSubcommands) subcommands.push_back(add(app));
@@ -95,6 +98,7 @@ int main(int argc, char **argv) {
   std::string names;
   for (const orvel::Subcommand &subcommand : subcommands)
     names += (names.empty() ? "" : ", ") + subcommand.command->get_name();
-  const std::string message = "no subcommand given (one of: " + names + ")\nRun with --help for more information.";
+  const std::string message =
+      "no subcommand given (one of: " + names + ")\nRun with --help for more information.";
   return report(orvel::kExitUsage, message.c_str());
 }

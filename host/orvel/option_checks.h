@@ -19,7 +19,8 @@ inline CLI::Validator seconds_check(const std::string &zero_means) {
         char *end = nullptr;
         const double value = std::strtod(text.c_str(), &end);
         if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
-          return "'" + text + "': expected a number of seconds, 0 or more (0: " + zero_means + "), such as 30";
+          return "'" + text + "': expected a number of seconds, 0 or more (0: " + zero_means +
+                 "), such as 30";
         return "";
       },
       "NONNEGATIVE");

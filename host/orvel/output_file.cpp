@@ -57,7 +57,8 @@ void OutputFile::close() {
   if (!named_ || fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) throw OutputError("cannot write " + name_ + ": " + std::strerror(errno));
+  if (::close(fd) != 0 && errno != EINTR)
+    throw OutputError("cannot write " + name_ + ": " + std::strerror(errno));
 }
 
 void OutputFile::discard_created() {
@@ -69,8 +70,8 @@ void OutputFile::discard_created() {
   created_ = false;
   // Only the file this object made: not a path that another program has put there since.
   struct stat status {};
-  if (::lstat(name_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != device_ ||
-      status.st_ino != inode_)
+  if (::lstat(name_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_dev != device_ || status.st_ino != inode_)
     return;
   ::unlink(name_.c_str());
 }

@@ -54,7 +54,9 @@ class OutputFile {
   class Sink final : public orvel_challenges::satisfiability::TextSink {
    public:
     explicit Sink(OutputFile &file) : file_(file) {}
-    void write(const char *data, std::size_t size) override { file_.write(std::string_view(data, size)); }
+    void write(const char *data, std::size_t size) override {
+      file_.write(std::string_view(data, size));
+    }
 
    private:
     OutputFile &file_;

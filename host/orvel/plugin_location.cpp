@@ -13,7 +13,8 @@ namespace orvel {
 std::vector<std::string> default_plugin_candidates() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::filesystem::path directory = error ? std::filesystem::current_path(error) : executable.parent_path();
+  std::filesystem::path directory =
+      error ? std::filesystem::current_path(error) : executable.parent_path();
   return {(directory / "libdrovane.so").string(),
           (directory.parent_path() / "lib" / "drovane" / "libdrovane.so").string()};
 }
@@ -27,7 +28,8 @@ std::string default_plugin_path() {
 
 std::string plugin_path_to_load(const std::string &name) {
   struct stat info {};
-  if (name.find('/') == std::string::npos && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+  if (name.find('/') == std::string::npos && ::stat(name.c_str(), &info) == 0 &&
+      S_ISREG(info.st_mode))
     return "./" + name;
   return name;
 }

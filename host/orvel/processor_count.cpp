@@ -34,14 +34,16 @@ std::optional<unsigned> smaller(std::optional<unsigned> a, std::optional<unsigne
 
 }  // namespace
 
-std::optional<unsigned> cgroup_processor_quota(const std::string &proc_self_cgroup, const std::string &cgroup_root) {
+std::optional<unsigned> cgroup_processor_quota(const std::string &proc_self_cgroup,
+                                               const std::string &cgroup_root) {
   std::istringstream lines(proc_self_cgroup);
   std::optional<unsigned> quota;
   for (std::string line; std::getline(lines, line);) {
     // "ID:CONTROLLERS:PATH"; v2 has ID 0 and no controllers.
     const std::size_t first = line.find(':'), second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+    const std::string id = line.substr(0, first),
+                      controllers = line.substr(first + 1, second - first - 1);
     std::string path = line.substr(second + 1);
     if (id == "0" && controllers.empty()) {
       for (;;) {
@@ -50,17 +52,20 @@ std::optional<unsigned> cgroup_processor_quota(const std::string &proc_self_cgro
           std::string limit;
           double period = 0;
           fields >> limit >> period;
-          if (limit != "max") quota = smaller(quota, processors_of(std::atof(limit.c_str()), period));
+          if (limit != "max")
+            quota = smaller(quota, processors_of(std::atof(limit.c_str()), period));
         }
         if (path.empty() || path == "/") break;
         path = path.substr(0, path.rfind('/'));
       }
     } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-      for (const std::string &base : {cgroup_root + "/cpu,cpuacct" + path, cgroup_root + "/cpu" + path}) {
+      for (const std::string &base :
+           {cgroup_root + "/cpu,cpuacct" + path, cgroup_root + "/cpu" + path}) {
         const auto limit = read_first_line(base + "/cpu.cfs_quota_us");
         const auto period = read_first_line(base + "/cpu.cfs_period_us");
         if (limit && period) {
-          quota = smaller(quota, processors_of(std::atof(limit->c_str()), std::atof(period->c_str())));
+          quota =
+              smaller(quota, processors_of(std::atof(limit->c_str()), std::atof(period->c_str())));
           break;
         }
       }
@@ -72,7 +77,8 @@ std::optional<unsigned> cgroup_processor_quota(const std::string &proc_self_cgro
 unsigned usable_processors() {
   unsigned count = 0;
   cpu_set_t mask;
-  if (::sched_getaffinity(0, sizeof mask, &mask) == 0) count = static_cast<unsigned>(CPU_COUNT(&mask));
+  if (::sched_getaffinity(0, sizeof mask, &mask) == 0)
+    count = static_cast<unsigned>(CPU_COUNT(&mask));
   if (count == 0) count = static_cast<unsigned>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
   std::ifstream in("/proc/self/cgroup");
   std::stringstream text;

@@ -48,7 +48,8 @@ double ProgressDisplay::seconds_left(double elapsed) const {
   const double mean = seconds_ / static_cast<double>(done_);
   double left = 0;
   for (const Group &g : groups_)
-    left += static_cast<double>(g.size - g.done) * (g.done > 0 ? g.seconds / static_cast<double>(g.done) : mean);
+    left += static_cast<double>(g.size - g.done) *
+            (g.done > 0 ? g.seconds / static_cast<double>(g.done) : mean);
   return elapsed * left / seconds_;
 }
 
@@ -65,8 +66,8 @@ void ProgressDisplay::paint(bool force) {
   bar.resize(kWidth, '.');
   std::string left = "?";
   if (const double seconds = seconds_left(elapsed); seconds >= 0) left = clock_text(seconds);
-  std::fprintf(stderr, "\r[%s] %zu/%zu done, %zu solved, %s elapsed, %s left \x1b[K", bar.c_str(), done_, total_,
-               solved_, clock_text(elapsed).c_str(), left.c_str());
+  std::fprintf(stderr, "\r[%s] %zu/%zu done, %zu solved, %s elapsed, %s left \x1b[K", bar.c_str(),
+               done_, total_, solved_, clock_text(elapsed).c_str(), left.c_str());
   std::fflush(stderr);
 }
 

@@ -15,13 +15,14 @@ namespace orvel {
 std::optional<std::string> settings_difference(const RunSettings &first, const RunSettings &second,
                                                bool with_plugin) {
   if (with_plugin && first.plugin_sha256 != second.plugin_sha256)
-    return "plugin_sha256: " + first.plugin_sha256 + " (" + first.plugin + ") and " + second.plugin_sha256 + " (" +
-           second.plugin + ")";
+    return "plugin_sha256: " + first.plugin_sha256 + " (" + first.plugin + ") and " +
+           second.plugin_sha256 + " (" + second.plugin + ")";
   if (first.recorded != second.recorded)
     return std::string("settings: recorded in one and not in the other (a line of an older orvel)");
   const auto a = comparable_settings(first), b = comparable_settings(second);
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].second != b[i].second) return a[i].first + ": " + a[i].second.dump() + " and " + b[i].second.dump();
+    if (a[i].second != b[i].second)
+      return a[i].first + ": " + a[i].second.dump() + " and " + b[i].second.dump();
   return std::nullopt;
 }
 
@@ -72,8 +73,10 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
       } catch (const std::exception &error) {
         if (!whole) {
           // An interrupted run stops in the middle of a line; the runs before it are intact.
-          std::fprintf(warnings, "orvel: warning: %s: the last line is cut off (an interrupted run?); skipped\n",
-                       source.c_str());
+          std::fprintf(
+              warnings,
+              "orvel: warning: %s: the last line is cut off (an interrupted run?); skipped\n",
+              source.c_str());
           result.cut_off = true;
           break;
         }
@@ -82,18 +85,24 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
       if (whole) result.whole_lines_size = pos;
       result.unterminated = !whole;
       if (!result.records.empty()) {
-        if (const auto difference = settings_difference(result.records.front().settings, record.settings, false))
-          throw UsageError(result.sources.front() + " and " + source +
-                           " were run with different settings, which cannot be summarised together: " + *difference);
+        if (const auto difference =
+                settings_difference(result.records.front().settings, record.settings, false))
+          throw UsageError(
+              result.sources.front() + " and " + source +
+              " were run with different settings, which cannot be summarised together: " +
+              *difference);
       }
       plugins.insert(record.settings.plugin_sha256);
       const auto [it, added] = first_source.try_emplace(run_key(record), source);
       if (!added) {
         if (++dropped <= 10) {
           const std::string instance = record.file.empty() ? record.track : record.file;
-          const std::string seed = record.seed_index ? "seed " + std::to_string(*record.seed_index) : "its own seed";
-          std::fprintf(warnings, "orvel: warning: %s: the run of %s with %s is already counted (%s); skipped\n",
-                       source.c_str(), instance.c_str(), seed.c_str(), it->second.c_str());
+          const std::string seed =
+              record.seed_index ? "seed " + std::to_string(*record.seed_index) : "its own seed";
+          std::fprintf(
+              warnings,
+              "orvel: warning: %s: the run of %s with %s is already counted (%s); skipped\n",
+              source.c_str(), instance.c_str(), seed.c_str(), it->second.c_str());
         }
         continue;
       }
@@ -106,14 +115,17 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
         first_file = name;
       } else if (plugins != *first_plugins) {
         throw UsageError(first_file + " and " + name +
-                         " hold the runs of different plug-ins, which cannot be summarised together: plugin_sha256: " +
+                         " hold the runs of different plug-ins, which cannot be summarised "
+                         "together: plugin_sha256: " +
                          plugin_list(*first_plugins) + " and " + plugin_list(plugins) +
                          " (to compare plug-ins, run them in one batch: --plugin A --plugin B)");
       }
     }
   }
   if (dropped > 10)
-    std::fprintf(warnings, "orvel: warning: %zu results of runs already counted were skipped in all\n", dropped);
+    std::fprintf(warnings,
+                 "orvel: warning: %zu results of runs already counted were skipped in all\n",
+                 dropped);
   return result;
 }
 

@@ -29,7 +29,8 @@ bool has_answer_lines(const std::string &text) {
       continue;
     }
     if (line_start && (c == ' ' || c == '\t')) continue;
-    if (line_start && (c == 'v' || c == 's') && (i + 1 == text.size() || is_blank(text[i + 1]))) return true;
+    if (line_start && (c == 'v' || c == 's') && (i + 1 == text.size() || is_blank(text[i + 1])))
+      return true;
     line_start = false;
   }
   return false;
@@ -67,7 +68,9 @@ class Lines {
 class LiteralReader {
  public:
   LiteralReader(const std::string &name, uint64_t variable_count)
-      : name_(name), assignment_{std::vector<uint8_t>(variable_count, 0), std::vector<uint8_t>(variable_count, 0)} {}
+      : name_(name),
+        assignment_{std::vector<uint8_t>(variable_count, 0),
+                    std::vector<uint8_t>(variable_count, 0)} {}
 
   [[noreturn]] void fail(std::size_t line, const std::string &problem) const {
     throw UsageError(name_ + ":" + std::to_string(line) + ": " + problem);
@@ -108,8 +111,8 @@ class LiteralReader {
     const uint64_t variable =
         value == LLONG_MIN ? UINT64_MAX : static_cast<uint64_t>(value > 0 ? value : -value) - 1;
     if (variable >= assignment_.values.size())
-      fail(line, "literal " + token + " names a variable beyond the " + std::to_string(assignment_.values.size()) +
-                     " of the challenge");
+      fail(line, "literal " + token + " names a variable beyond the " +
+                     std::to_string(assignment_.values.size()) + " of the challenge");
     const uint8_t truth = value > 0 ? 1 : 0;
     if (assignment_.named[variable] && assignment_.values[variable] != truth)
       fail(line, "variable " + std::to_string(variable + 1) + " is given both values");
@@ -125,13 +128,16 @@ class LiteralReader {
 
 // The end of either literal form: the closing 0 is what tells a complete answer from one cut
 // off mid-way.
-Assignment finish(LiteralReader &reader, const std::string &name, std::size_t last_line, const char *no_literal) {
+Assignment finish(LiteralReader &reader, const std::string &name, std::size_t last_line,
+                  const char *no_literal) {
   if (!reader.any()) throw UsageError(name + ": " + no_literal);
-  if (!reader.ended()) reader.fail(last_line, "the literals do not end with 0 (a truncated answer?)");
+  if (!reader.ended())
+    reader.fail(last_line, "the literals do not end with 0 (a truncated answer?)");
   return reader.result();
 }
 
-Assignment parse_answer_lines(const std::string &text, const std::string &name, uint64_t variable_count) {
+Assignment parse_answer_lines(const std::string &text, const std::string &name,
+                              uint64_t variable_count) {
   LiteralReader reader(name, variable_count);
   Lines lines(text);
   std::size_t last_literal_line = 0;
@@ -139,8 +145,10 @@ Assignment parse_answer_lines(const std::string &text, const std::string &name, 
     line = trimmed(line);
     if (line.empty() || line[0] == 'c') continue;
     if (line[0] == 's') {
-      if (line.find("UNSATISFIABLE") != std::string::npos || line.find("UNKNOWN") != std::string::npos)
-        reader.fail(lines.number(), "the answer is '" + line + "': it gives no assignment to check");
+      if (line.find("UNSATISFIABLE") != std::string::npos ||
+          line.find("UNKNOWN") != std::string::npos)
+        reader.fail(lines.number(),
+                    "the answer is '" + line + "': it gives no assignment to check");
       continue;
     }
     if (line[0] != 'v') reader.fail(lines.number(), "expected a 'c', 's' or 'v' line");
@@ -161,7 +169,8 @@ bool is_minisat_answer(const std::string &text) {
   return first == "SAT" || first == "UNSAT" || first == "INDET";
 }
 
-Assignment parse_minisat_answer(const std::string &text, const std::string &name, uint64_t variable_count) {
+Assignment parse_minisat_answer(const std::string &text, const std::string &name,
+                                uint64_t variable_count) {
   LiteralReader reader(name, variable_count);
   Lines lines(text);
   bool have_status = false;
@@ -170,7 +179,9 @@ Assignment parse_minisat_answer(const std::string &text, const std::string &name
     line = trimmed(line);
     if (line.empty()) continue;
     if (!have_status) {
-      if (line != "SAT") reader.fail(lines.number(), "the answer is '" + line + "': it gives no assignment to check");
+      if (line != "SAT")
+        reader.fail(lines.number(),
+                    "the answer is '" + line + "': it gives no assignment to check");
       have_status = true;
       continue;
     }
@@ -181,7 +192,8 @@ Assignment parse_minisat_answer(const std::string &text, const std::string &name
 }
 
 Assignment from_solution(const sat::Solution &solution) {
-  return Assignment{std::vector<uint8_t>(solution.assignment.begin(), solution.assignment.end()), {}};
+  return Assignment{std::vector<uint8_t>(solution.assignment.begin(), solution.assignment.end()),
+                    {}};
 }
 
 Assignment parse_json(const std::string &text, const std::string &name) {
@@ -199,7 +211,8 @@ Assignment parse_json(const std::string &text, const std::string &name) {
       }
     }
     if (document.is_object() && document.contains("outcome") && document["outcome"].is_string())
-      throw UsageError(name + ": the output of orvel solve holds no solution: the call's outcome is '" +
+      throw UsageError(name +
+                       ": the output of orvel solve holds no solution: the call's outcome is '" +
                        document["outcome"].get<std::string>() + "'");
     throw UsageError(name + ": " + error.what());
   }
@@ -207,10 +220,13 @@ Assignment parse_json(const std::string &text, const std::string &name) {
 
 }  // namespace
 
-Assignment parse_assignment(const std::string &text, const std::string &name, uint64_t variable_count) {
-  if (formats::starts_with_byte_order_mark(text)) throw UsageError(name + ":1: " + formats::kByteOrderMarkProblem);
+Assignment parse_assignment(const std::string &text, const std::string &name,
+                            uint64_t variable_count) {
+  if (formats::starts_with_byte_order_mark(text))
+    throw UsageError(name + ":1: " + formats::kByteOrderMarkProblem);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) throw UsageError(name + ": empty: expected 'v' lines, a Solution text form or 0/1 digits");
+  if (first == std::string::npos)
+    throw UsageError(name + ": empty: expected 'v' lines, a Solution text form or 0/1 digits");
   if (text[first] == '{') return parse_json(text, name);
   if (has_answer_lines(text)) return parse_answer_lines(text, name, variable_count);
   if (is_minisat_answer(text)) return parse_minisat_answer(text, name, variable_count);

@@ -20,6 +20,7 @@ struct Assignment {
 // `variable_count` is the challenge's n: the literal forms must not name a variable beyond it,
 // must not give a variable both values and must end with 0. Throws UsageError naming `name`
 // and the problem.
-Assignment parse_assignment(const std::string &text, const std::string &name, uint64_t variable_count);
+Assignment parse_assignment(const std::string &text, const std::string &name,
+                            uint64_t variable_count);
 
 }  // namespace orvel

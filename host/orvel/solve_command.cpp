@@ -50,15 +50,20 @@ Instance load_instance(const SolveSettings &settings) {
   std::optional<sat::Seed> seed;
   if (settings.seed) seed = seed_argument(*settings.seed);
   if (settings.file) {
-    if (settings.track) throw UsageError("give either FILE (with or without --seed) or --seed and --track, not both");
+    if (settings.track)
+      throw UsageError("give either FILE (with or without --seed) or --seed and --track, not both");
     // --seed replaces the file's own seed: the same clauses searched from another start.
-    Instance instance{read_challenge_input(*settings.file, settings.input_limit), formats::display_name(*settings.file)};
+    Instance instance{read_challenge_input(*settings.file, settings.input_limit),
+                      formats::display_name(*settings.file)};
     if (seed) instance.challenge.seed = *seed;
     return instance;
   }
   if (!settings.seed || !settings.track)
-    throw UsageError("no challenge: give a FILE (DIMACS or JSON, '-' for standard input) or both --seed and --track");
-  return Instance{generated_instance(*seed, *settings.track), "generated from track " + *settings.track};
+    throw UsageError(
+        "no challenge: give a FILE (DIMACS or JSON, '-' for standard input) or both --seed and "
+        "--track");
+  return Instance{generated_instance(*seed, *settings.track),
+                  "generated from track " + *settings.track};
 }
 
 sat::Solution to_solution(const std::vector<uint8_t> &assignment) {
@@ -83,8 +88,10 @@ std::string followed_by_label(const CallOutcome &outcome, std::string_view key) 
 void print_text(const Instance &instance, const CallOutcome &outcome, double timeout) {
   const sat::Challenge &challenge = instance.challenge;
   std::printf("instance    %s\n", instance.origin.c_str());
-  std::printf("            %s, %s, seed %s\n", counted(challenge.variable_count, "variable").c_str(),
-              counted(challenge.clauses.size(), "clause").c_str(), sat::seed_to_hex(challenge.seed).c_str());
+  std::printf("            %s, %s, seed %s\n",
+              counted(challenge.variable_count, "variable").c_str(),
+              counted(challenge.clauses.size(), "clause").c_str(),
+              sat::seed_to_hex(challenge.seed).c_str());
   std::printf("result      %s\n", describe_outcome(outcome, challenge, timeout).c_str());
   if (outcome.have_globals) {
     std::printf("fuel used   %s (%s, %s)\n", shown(outcome, "fuel_consumed").c_str(),
@@ -104,7 +111,8 @@ void print_text(const Instance &instance, const CallOutcome &outcome, double tim
   std::printf("reports     %s\n", shown(outcome, "reports").c_str());
 }
 
-nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outcome, double timeout) {
+nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outcome,
+                               double timeout) {
   const sat::Challenge &challenge = instance.challenge;
   nlohmann::ordered_json out;
   out["instance"] = escape_invalid_utf8(instance.origin);  // a file name need not be UTF-8
@@ -116,13 +124,15 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
   out["description"] = describe_outcome(outcome, challenge, timeout);
   if (outcome.have_globals) out["figures_source"] = "the plug-in's exported globals";
   put_figures(out, outcome);
-  if (outcome.end == CallEnd::returned && !outcome.entry_point_success) out["error"] = outcome.message;
+  if (outcome.end == CallEnd::returned && !outcome.entry_point_success)
+    out["error"] = outcome.message;
   if (outcome.faulty_report) {
     out["faulty_report"] = *outcome.faulty_report;
     out["fault"] = outcome.fault;
   }
   if (outcome.signal != 0) out["signal"] = outcome.signal;
-  if (outcome.end == CallEnd::exited || outcome.end == CallEnd::setup_failed) out["exit_status"] = outcome.exit_status;
+  if (outcome.end == CallEnd::exited || outcome.end == CallEnd::setup_failed)
+    out["exit_status"] = outcome.exit_status;
   // The platform's forms of a solution, only when there is one: what a host would hand on. The
   // last report of an unsolved call (the all-false baseline, or a faulty one) is no solution and
   // goes under a key of its own.
@@ -133,7 +143,8 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
       out["solution"] = solution_text;
       if (outcome.have_globals) {
         const sat::SolutionData data{solution, outcome.fuel_consumed(), outcome.runtime_signature(),
-                                     outcome.globals.total_memory_usage, outcome.globals.max_memory_usage};
+                                     outcome.globals.total_memory_usage,
+                                     outcome.globals.max_memory_usage};
         out["solution_data"] = nlohmann::ordered_json::parse(sat::write_solution_data_json(data));
       }
     }
@@ -190,7 +201,9 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
   // Running out of fuel, time or memory is an unknown answer; a fault of the plug-in stays a
   // failure.
   const int status = outcome_exit_status(outcome);
-  return status == kExitFuelExhausted || status == kExitTimedOut || status == kExitOutOfMemory ? 0 : status;
+  return status == kExitFuelExhausted || status == kExitTimedOut || status == kExitOutOfMemory
+             ? 0
+             : status;
 }
 
 int run_solve(const SolveSettings &settings) {
@@ -202,7 +215,8 @@ int run_solve(const SolveSettings &settings) {
   child_settings.forward_stderr = true;
   // The instance outlives the call: the pointer owns nothing.
   const CallOutcome outcome =
-      run_isolated(*plugin, child_settings, std::shared_ptr<const sat::Challenge>(&instance.challenge, [](auto *) {}));
+      run_isolated(*plugin, child_settings,
+                   std::shared_ptr<const sat::Challenge>(&instance.challenge, [](auto *) {}));
 
   if (settings.format == "json") {
     const nlohmann::ordered_json out = to_json(instance, outcome, call.timeout_seconds);
@@ -222,15 +236,18 @@ int run_solve(const SolveSettings &settings) {
 
 Subcommand add_solve_command(CLI::App &orvel) {
   auto settings = std::make_shared<SolveSettings>();
-  CLI::App *command = orvel.add_subcommand("solve", "Run the plug-in once on a challenge and show what the platform would see");
+  CLI::App *command = orvel.add_subcommand(
+      "solve", "Run the plug-in once on a challenge and show what the platform would see");
   command->footer(
       "The call runs in a child process: running out of fuel, a crash or a hang is reported\n"
       "as such. Every report is checked against the clauses.\n"
       "Examples:\n"
       "  orvel solve uf50.cnf\n"
       "  orvel solve instance.cnf.xz --format competition\n"
-      "  orvel solve uf50.cnf --seed 0500000000000000000000000000000000000000000000000000000000000000\n"
-      "  orvel generate --seed 0700000000000000000000000000000000000000000000000000000000000000 \\\n"
+      "  orvel solve uf50.cnf --seed "
+      "0500000000000000000000000000000000000000000000000000000000000000\n"
+      "  orvel generate --seed 0700000000000000000000000000000000000000000000000000000000000000 "
+      "\\\n"
       "                 --track variable_count=100,clause_ratio_permille=4200 | orvel solve -\n"
       "  orvel solve --seed 0100000000000000000000000000000000000000000000000000000000000000 \\\n"
       "              --track variable_count=1000,clause_ratio_permille=4200 --format json\n"
@@ -239,26 +256,32 @@ Subcommand add_solve_command(CLI::App &orvel) {
       "outside), 2 bad input, 3 the plug-in cannot be loaded, 4 fuel exhausted, 5 timed out,\n"
       "6 out of memory, 7 the output could not be written; with --format competition 10 when\n"
       "solved and 0 for unknown (not solved, fuel exhausted, timed out, out of memory).");
-  command->add_option("FILE", settings->file,
-                      "The challenge: DIMACS CNF (plain, gzip, xz, lzma or bzip2, told apart by\n"
-                      "content; a comment 'c seed <64 hex digits>' gives the seed, all zero otherwise)\n"
-                      "or the Challenge JSON form {\"seed\": ..., \"variable_count\": N, \"clauses\":\n"
-                      "[[...]]}. '-' reads standard input. Example: orvel solve uf50.cnf.xz");
-  command->add_option("--seed", settings->seed,
-                      "The seed, 64 hexadecimal digits, byte 0 first: with --track, generate the challenge\n"
-                      "instead; with FILE, use it in place of the file's own seed.\n"
-                      "Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
+  command->add_option(
+      "FILE", settings->file,
+      "The challenge: DIMACS CNF (plain, gzip, xz, lzma or bzip2, told apart by\n"
+      "content; a comment 'c seed <64 hex digits>' gives the seed, all zero otherwise)\n"
+      "or the Challenge JSON form {\"seed\": ..., \"variable_count\": N, \"clauses\":\n"
+      "[[...]]}. '-' reads standard input. Example: orvel solve uf50.cnf.xz");
+  command
+      ->add_option(
+          "--seed", settings->seed,
+          "The seed, 64 hexadecimal digits, byte 0 first: with --track, generate the challenge\n"
+          "instead; with FILE, use it in place of the file's own seed.\n"
+          "Example: --seed 0100000000000000000000000000000000000000000000000000000000000000")
       ->type_name("HEX64");
-  command->add_option("--track", settings->track,
-                      "With --seed: the generator parameters.\n"
-                      "Example: --track variable_count=1000,clause_ratio_permille=4200")
+  command
+      ->add_option("--track", settings->track,
+                   "With --seed: the generator parameters.\n"
+                   "Example: --track variable_count=1000,clause_ratio_permille=4200")
       ->type_name("TRACK");
-  command->add_option("--format", settings->format,
-                      "text (default): a summary for a person; json: one object with every figure, the\n"
-                      "Solution and SolutionData text forms when solved and the last report made under\n"
-                      "last_report; competition: 's SATISFIABLE' and 'v' lines (exit 10) or 's UNKNOWN'\n"
-                      "(exit 0), figures on 'c' lines.\n"
-                      "Example: --format competition")
+  command
+      ->add_option(
+          "--format", settings->format,
+          "text (default): a summary for a person; json: one object with every figure, the\n"
+          "Solution and SolutionData text forms when solved and the last report made under\n"
+          "last_report; competition: 's SATISFIABLE' and 'v' lines (exit 10) or 's UNKNOWN'\n"
+          "(exit 0), figures on 'c' lines.\n"
+          "Example: --format competition")
       ->check(CLI::IsMember({"text", "json", "competition"}));
   add_call_options(command, settings->call);
   add_input_limit_option(command, settings->input_limit);

@@ -44,7 +44,8 @@ std::string escape_invalid_utf8(std::string_view text) {
     const std::size_t length = valid_sequence(text, at);
     if (length == 0) {
       char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[at])));
+      std::snprintf(escaped, sizeof escaped, "\\x%02X",
+                    static_cast<unsigned>(static_cast<uint8_t>(text[at])));
       out += escaped;
       ++at;
     } else {

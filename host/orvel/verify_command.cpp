@@ -37,13 +37,17 @@ std::string unnamed_in(std::span<const int32_t> clause, const std::vector<uint8_
   if (named.empty()) return "";
   std::vector<uint64_t> variables;
   for (int32_t literal : clause) {
-    const uint64_t variable = static_cast<uint64_t>(literal > 0 ? int64_t{literal} : -int64_t{literal});
+    const uint64_t variable =
+        static_cast<uint64_t>(literal > 0 ? int64_t{literal} : -int64_t{literal});
     if (variable == 0 || variable > named.size() || named[variable - 1] != 0) continue;
-    if (std::find(variables.begin(), variables.end(), variable) == variables.end()) variables.push_back(variable);
+    if (std::find(variables.begin(), variables.end(), variable) == variables.end())
+      variables.push_back(variable);
   }
   if (variables.empty()) return "";
-  std::string text = variables.size() == 1 ? " (the answer does not name variable " : " (the answer does not name variables ";
-  for (std::size_t i = 0; i < variables.size() && i < 8; ++i) text += (i == 0 ? "" : ", ") + std::to_string(variables[i]);
+  std::string text = variables.size() == 1 ? " (the answer does not name variable "
+                                           : " (the answer does not name variables ";
+  for (std::size_t i = 0; i < variables.size() && i < 8; ++i)
+    text += (i == 0 ? "" : ", ") + std::to_string(variables[i]);
   return text + (variables.size() > 8 ? ", ...)" : ")");
 }
 
@@ -65,10 +69,12 @@ int run_verify(const VerifySettings &settings) {
   } catch (const UsageError &error) {
     if (from_file) throw;
     // Most likely a mistyped file name rather than a solution text.
-    throw UsageError(std::string(error.what()) + "; there is no file '" + settings.solution + "' either");
+    throw UsageError(std::string(error.what()) + "; there is no file '" + settings.solution +
+                     "' either");
   }
   if (assignment.values.size() != challenge.variable_count)
-    throw UsageError(name + ": the assignment has " + counted(assignment.values.size(), "entry", "entries") +
+    throw UsageError(name + ": the assignment has " +
+                     counted(assignment.values.size(), "entry", "entries") +
                      " but the challenge has " + counted(challenge.variable_count, "variable"));
   const std::optional<uint64_t> unsatisfied =
       first_unsatisfied_clause(challenge, assignment.values, assignment.named);
@@ -76,11 +82,12 @@ int run_verify(const VerifySettings &settings) {
     const auto clause = challenge.clauses[*unsatisfied];
     std::printf("not satisfied: clause %llu of %llu (%s) has no true literal%s\n",
                 static_cast<unsigned long long>(*unsatisfied + 1),
-                static_cast<unsigned long long>(challenge.clauses.size()), sat::clause_text(clause).c_str(),
-                unnamed_in(clause, assignment.named).c_str());
+                static_cast<unsigned long long>(challenge.clauses.size()),
+                sat::clause_text(clause).c_str(), unnamed_in(clause, assignment.named).c_str());
     return 1;
   }
-  std::printf("satisfied: the assignment satisfies all %s\n", counted(challenge.clauses.size(), "clause").c_str());
+  std::printf("satisfied: the assignment satisfies all %s\n",
+              counted(challenge.clauses.size(), "clause").c_str());
   return 0;
 }
 
@@ -88,7 +95,8 @@ int run_verify(const VerifySettings &settings) {
 
 Subcommand add_verify_command(CLI::App &orvel) {
   auto settings = std::make_shared<VerifySettings>();
-  CLI::App *command = orvel.add_subcommand("verify", "Check that an assignment satisfies every clause of a challenge");
+  CLI::App *command = orvel.add_subcommand(
+      "verify", "Check that an assignment satisfies every clause of a challenge");
   command->footer(
       "Exit status: 0 satisfied, 1 not (the first unsatisfied clause is named), 2 bad input.\n"
       "Examples:\n"
@@ -96,18 +104,22 @@ Subcommand add_verify_command(CLI::App &orvel) {
       "  orvel verify uf20.cnf 01101001011010010110\n"
       "  minisat uf20.cnf result.txt; orvel verify uf20.cnf result.txt\n"
       "  orvel solve uf20.cnf --format json | orvel verify uf20.cnf -");
-  command->add_option("CHALLENGE", settings->challenge,
-                      "The challenge: DIMACS CNF (plain, gzip, xz, lzma or bzip2) or Challenge JSON; '-'\n"
-                      "for standard input.\n"
-                      "Example: uf20.cnf")
+  command
+      ->add_option(
+          "CHALLENGE", settings->challenge,
+          "The challenge: DIMACS CNF (plain, gzip, xz, lzma or bzip2) or Challenge JSON; '-'\n"
+          "for standard input.\n"
+          "Example: uf20.cnf")
       ->required();
-  command->add_option("SOLUTION", settings->solution,
-                      "The assignment, as a file ('-' for standard input) or as the text itself: 'v'\n"
-                      "lines ending in 0, MiniSat's result ('SAT', then the literals ending in 0), a\n"
-                      "Solution text form (base64 of gzip of the binary form), a SolutionData or 'orvel\n"
-                      "solve --format json' object, or one 0/1 digit per variable. The literal forms may\n"
-                      "leave a variable out; it then has no value, and every clause needs a literal they\n"
-                      "name. Example: answer.txt")
+  command
+      ->add_option(
+          "SOLUTION", settings->solution,
+          "The assignment, as a file ('-' for standard input) or as the text itself: 'v'\n"
+          "lines ending in 0, MiniSat's result ('SAT', then the literals ending in 0), a\n"
+          "Solution text form (base64 of gzip of the binary form), a SolutionData or 'orvel\n"
+          "solve --format json' object, or one 0/1 digit per variable. The literal forms may\n"
+          "leave a variable out; it then has no value, and every clause needs a literal they\n"
+          "name. Example: answer.txt")
       ->required();
   add_input_limit_option(command, settings->input_limit);
   return Subcommand{command, [settings] { return run_verify(*settings); }};

@@ -44,8 +44,8 @@ DrovaneErrorValue parse_and_solve(const DrovaneChallenge *challenge,
   std::optional<JsonObject> map;
   if (hyperparameters != nullptr && hyperparameters->capacity != DROVANE_NO_TEXT_CAPACITY) {
     HandedOverText text(hyperparameters);
-    map.emplace(drovane::platform::read_json_object(hyperparameters->bytes,
-                                                    hyperparameters->length));
+    map.emplace(
+        drovane::platform::read_json_object(hyperparameters->bytes, hyperparameters->length));
     text.release();
   }
   DrovaneErrorValue result =

@@ -2,8 +2,8 @@
 // containment of every failure, the callback's errors, and help.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include "challenges/satisfiability/boundary_form.h"
 #include "host/heap/orvel_host_heap.h"
@@ -14,10 +14,10 @@
 namespace {
 
 namespace heap = orvel::host_heap;
-using orvel_challenges::satisfiability::BoundaryChallenge;
-using orvel_test::Faults;
-using orvel_test::call_with_faults;
 using orvel::Plugin;
+using orvel_challenges::satisfiability::BoundaryChallenge;
+using orvel_test::call_with_faults;
+using orvel_test::Faults;
 
 constexpr const char *kPanic = "Panic occurred calling solve_challenge";
 
@@ -41,8 +41,9 @@ class EntryPoint : public orvel_test::CheckedHeapTest {
 
 // Texts that must fail before the solver runs; the first report shows whether it ran.
 TEST_F(EntryPoint, MalformedTextIsContainedWithOneReportAndTheTextReleased) {
-  const char *texts[] = {"", "  \t\r\n", "[]", "\"x\"", "1", "true", "null", "\f{}", "{} x",
-                         "{\"a\":}", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":1", "{'a':1}"};
+  const char *texts[] = {"",           "  \t\r\n",  "[]",    "\"x\"",    "1",
+                         "true",       "null",      "\f{}",  "{} x",     "{\"a\":}",
+                         "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":1", "{'a':1}"};
   BoundaryChallenge challenge = small_challenge();
   for (const char *text : texts) {
     ::testing::internal::CaptureStderr();
@@ -61,9 +62,10 @@ TEST_F(EntryPoint, MalformedTextIsContainedWithOneReportAndTheTextReleased) {
 
 TEST_F(EntryPoint, WellFormedTextsAndNoTextReachTheSolver) {
   BoundaryChallenge challenge = small_challenge();
-  for (auto text : {std::optional<std::string>(), std::optional<std::string>("{}"),
-                    std::optional<std::string>(" \t{\r\n} \n"),
-                    std::optional<std::string>("{\"b\": [1, {\"c\": null}], \"a\": \"\\u00e9\"}")}) {
+  for (auto text :
+       {std::optional<std::string>(), std::optional<std::string>("{}"),
+        std::optional<std::string>(" \t{\r\n} \n"),
+        std::optional<std::string>("{\"b\": [1, {\"c\": null}], \"a\": \"\\u00e9\"}")}) {
     auto result = call_with_faults(plugin(), challenge.get(), text);
     EXPECT_TRUE(result.success) << text.value_or("(no text)") << ": " << result.error_message;
     EXPECT_GE(result.reports.size(), 1u);

@@ -39,11 +39,10 @@ TEST_P(PluginExports, ImportsTheHeapAndNoAllocator) {
   for (const char *name : {"heap_allocate", "heap_allocate_zeroed", "heap_resize", "heap_release",
                            "heap_allocation_failed"})
     EXPECT_TRUE(imported.count(name)) << name << " is not imported";
-  for (const char *name : {"malloc", "calloc", "realloc", "free", "aligned_alloc",
-                           "posix_memalign", "memalign", "valloc", "_Znwm", "_Znam", "_ZdlPv",
-                           "_ZdaPv", "_ZdlPvm", "_ZdaPvm", "_ZnwmSt11align_val_t",
-                           "_ZdlPvSt11align_val_t", "_ZdlPvmSt11align_val_t",
-                           "_ZnwmRKSt9nothrow_t"})
+  for (const char *name : {"malloc", "calloc", "realloc", "free", "aligned_alloc", "posix_memalign",
+                           "memalign", "valloc", "_Znwm", "_Znam", "_ZdlPv", "_ZdaPv", "_ZdlPvm",
+                           "_ZdaPvm", "_ZnwmSt11align_val_t", "_ZdlPvSt11align_val_t",
+                           "_ZdlPvmSt11align_val_t", "_ZnwmRKSt9nothrow_t"})
     EXPECT_FALSE(imported.count(name)) << name << " is imported";
 }
 

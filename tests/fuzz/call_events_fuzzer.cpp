@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(!garbled, "an event after the stream was garbled");
       if (const auto *report = std::get_if<ev::ReportEvent>(&event))
         FUZZ_CHECK(report->assignment.empty() || report->assignment.size() == report->length,
-                   "a report of length %llu with %zu bytes", static_cast<unsigned long long>(report->length),
-                   report->assignment.size());
+                   "a report of length %llu with %zu bytes",
+                   static_cast<unsigned long long>(report->length), report->assignment.size());
       // What was decoded is exactly the bytes it came from.
       const std::string again = encoded(event);
       FUZZ_CHECK(decoded + again.size() <= fed, "an event longer than the bytes fed");
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       decoded += again.size();
     }
     if (garbled) {
-      FUZZ_CHECK(std::holds_alternative<ev::GarbledEvent>(decoder.next()), "a garbled stream recovered");
+      FUZZ_CHECK(std::holds_alternative<ev::GarbledEvent>(decoder.next()),
+                 "a garbled stream recovered");
       break;
     }
     FUZZ_CHECK(decoder.pending() <= bound, "the decoder holds %zu bytes", decoder.pending());

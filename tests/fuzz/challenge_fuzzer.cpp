@@ -64,12 +64,18 @@ struct Decoded {
 int32_t odd_literal(uint8_t kind, uint64_t n) {
   int32_t beyond = n < INT32_MAX ? static_cast<int32_t>(n + 1) : INT32_MIN;
   switch (kind % 6) {
-    case 0: return 0;
-    case 1: return beyond;
-    case 2: return beyond == INT32_MIN ? INT32_MIN : -beyond;
-    case 3: return INT32_MIN;
-    case 4: return INT32_MAX;
-    default: return n < INT32_MAX - 100 ? static_cast<int32_t>(n + 1 + kind) : 0;
+    case 0:
+      return 0;
+    case 1:
+      return beyond;
+    case 2:
+      return beyond == INT32_MIN ? INT32_MIN : -beyond;
+    case 3:
+      return INT32_MIN;
+    case 4:
+      return INT32_MAX;
+    default:
+      return n < INT32_MAX - 100 ? static_cast<int32_t>(n + 1 + kind) : 0;
   }
 }
 
@@ -162,11 +168,16 @@ struct CallbackBehaviour {
 
 CallbackBehaviour callback_behaviour(uint8_t selector) {
   switch (selector & 7) {
-    case 1: return {1, 0};
-    case 2: return {2, 0};
-    case 3: return {0, 1};
-    case 4: return {0, 2};
-    default: return {};
+    case 1:
+      return {1, 0};
+    case 2:
+      return {2, 0};
+    case 3:
+      return {0, 1};
+    case 4:
+      return {0, 2};
+    default:
+      return {};
   }
 }
 

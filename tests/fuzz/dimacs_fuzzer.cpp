@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "host/formats/dimacs_writer.h"
 #include "host/formats/dimacs_reader.h"
+#include "host/formats/dimacs_writer.h"
 #include "host/formats/input_error.h"
 #include "host/formats/input_text.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -22,7 +22,8 @@ const std::string kName = "fuzz input";
 
 std::optional<Challenge> read(const std::string &bytes) {
   try {
-    return orvel::formats::read_dimacs(orvel::formats::decompress_if_compressed(bytes, kName, std::size_t{64} << 20), kName);
+    return orvel::formats::read_dimacs(
+        orvel::formats::decompress_if_compressed(bytes, kName, std::size_t{64} << 20), kName);
   } catch (const orvel::formats::InputError &error) {
     FUZZ_CHECK(std::string(error.what()).rfind(kName, 0) == 0,
                "the message '%s' does not name the input", error.what());

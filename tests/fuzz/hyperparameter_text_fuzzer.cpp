@@ -133,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int64_t capacity = static_cast<int64_t>(text.size() + extra_capacity);
 
   HeapMark mark = mark_heap();
-  orvel_test::FaultyCallResult result =
-      orvel_test::call_with_faults(linked_plugin(), tiny_challenge().get(), text,
-                              {.extra_capacity = extra_capacity, .fail_request = fail_request});
+  orvel_test::FaultyCallResult result = orvel_test::call_with_faults(
+      linked_plugin(), tiny_challenge().get(), text,
+      {.extra_capacity = extra_capacity, .fail_request = fail_request});
   // Accepted or not, the text is released with its whole capacity and nothing else is held.
   check_heap_after_call(mark, -capacity, "hyperparameter text");
 

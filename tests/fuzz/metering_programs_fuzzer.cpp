@@ -16,8 +16,8 @@ namespace {
 
 using namespace drovane::metering_programs;
 
-const Toolchain kToolchain{DROVANE_PROGRAM_COMPILER, DROVANE_PROGRAM_PASS,
-                           DROVANE_PROGRAM_RECORDER, DROVANE_PROGRAM_WORK_DIRECTORY};
+const Toolchain kToolchain{DROVANE_PROGRAM_COMPILER, DROVANE_PROGRAM_PASS, DROVANE_PROGRAM_RECORDER,
+                           DROVANE_PROGRAM_WORK_DIRECTORY};
 
 }  // namespace
 

@@ -57,9 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
   switch (data[0] % 4) {
-    case 0: round_trip(sat::read_track, sat::write_track, text, "Track"); break;
-    case 1: round_trip(sat::read_challenge_json, challenge_json, text, "Challenge"); break;
-    case 2: round_trip(sat::read_solution_text, sat::write_solution_text, text, "Solution"); break;
+    case 0:
+      round_trip(sat::read_track, sat::write_track, text, "Track");
+      break;
+    case 1:
+      round_trip(sat::read_challenge_json, challenge_json, text, "Challenge");
+      break;
+    case 2:
+      round_trip(sat::read_solution_text, sat::write_solution_text, text, "Solution");
+      break;
     default:
       round_trip(sat::read_solution_data_json, sat::write_solution_data_json, text, "SolutionData");
       break;

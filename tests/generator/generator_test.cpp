@@ -69,14 +69,15 @@ TEST(GeneratorRange, LowThirtyTwoBitsReadAsSignedPlusOne) {
       {0, std::nullopt},
       {1, 2u},
       {100, 101u},
-      {0x7FFFFFFEULL, 0x7FFFFFFFu},  // 2^31 - 2 passes
+      {0x7FFFFFFEULL, 0x7FFFFFFFu},   // 2^31 - 2 passes
       {0x7FFFFFFFULL, std::nullopt},  // 2^31 - 1 wraps to the most negative value
       {0x80000000ULL, std::nullopt},
-      {0xFFFFFFFFULL, std::nullopt},  // -1 + 1 = 0
+      {0xFFFFFFFFULL, std::nullopt},   // -1 + 1 = 0
       {0x100000000ULL, std::nullopt},  // low bits 0
-      {0x100000005ULL, 6u},  // only the low bits are checked
+      {0x100000005ULL, 6u},            // only the low bits are checked
   };
-  for (const Case &c : cases) EXPECT_EQ(generator::variable_range_end(c.variable_count), c.end) << c.variable_count;
+  for (const Case &c : cases)
+    EXPECT_EQ(generator::variable_range_end(c.variable_count), c.end) << c.variable_count;
 }
 
 TEST(GeneratorClauseCount, DoublePrecisionFloorWithSaturation) {
@@ -99,14 +100,15 @@ TEST(GeneratorClauseCount, DoublePrecisionFloorWithSaturation) {
       // n · r rounds before the division: (2^63 · 1000) / 1000 is exactly 2^63.
       {uint64_t{1} << 63, 1000, uint64_t{1} << 63},
   };
-  for (const Case &c : cases) EXPECT_EQ(generator::clause_count(c.n, c.r), c.m) << c.n << " " << c.r;
+  for (const Case &c : cases)
+    EXPECT_EQ(generator::clause_count(c.n, c.r), c.m) << c.n << " " << c.r;
 }
 
 TEST(GeneratorShape, ThreeTimesTheCountMustStayBelowTwoToThe63) {
   const uint64_t largest = ((uint64_t{1} << 63) - 1) / 3;  // 3 · largest = 2^63 - 2
   EXPECT_TRUE(generator::literal_table_fits(0));
   EXPECT_TRUE(generator::literal_table_fits(largest));
-  EXPECT_FALSE(generator::literal_table_fits(largest + 1));  // 3 · (largest + 1) = 2^63 + 1
+  EXPECT_FALSE(generator::literal_table_fits(largest + 1));         // 3 · (largest + 1) = 2^63 + 1
   EXPECT_FALSE(generator::literal_table_fits(UINT64_MAX / 3 + 1));  // overflows 64 bits
   EXPECT_FALSE(generator::literal_table_fits(UINT64_MAX));
 }
@@ -121,16 +123,19 @@ TEST(GeneratorGolden, SmallInstancesLiteralByLiteral) {
   EXPECT_EQ(rows(five), (std::vector<std::vector<int32_t>>{
                             {-1, -4, -5}, {-5, 5, 5}, {-2, -5, 1}, {4, 5, -2}, {4, -1, 5}}));
 
-  const Seed tc8 = seed_from_hex("c46ec1b18ce8a878725a37e780dfb7351f68ed2e194c79fbc6aebee1a667975d");
+  const Seed tc8 =
+      seed_from_hex("c46ec1b18ce8a878725a37e780dfb7351f68ed2e194c79fbc6aebee1a667975d");
   const Challenge three = Challenge::generate_instance(tc8, Track{3, 2000});
-  EXPECT_EQ(rows(three), (std::vector<std::vector<int32_t>>{
-                             {1, -3, 2}, {-2, 1, -1}, {-2, 1, 1}, {3, -3, 3}, {2, -1, 2}, {-2, 3, -1}}));
+  EXPECT_EQ(rows(three),
+            (std::vector<std::vector<int32_t>>{
+                {1, -3, 2}, {-2, 1, -1}, {-2, 1, 1}, {3, -3, 3}, {2, -1, 2}, {-2, 3, -1}}));
 
   const Challenge one = Challenge::generate_instance(Seed{}, Track{1, 3000});
   EXPECT_EQ(rows(one), (std::vector<std::vector<int32_t>>{{1, 1, -1}, {1, -1, 1}, {-1, -1, -1}}));
 }
 
-// The same reference, summarised: count, checksum and the first and last clauses. The second case draws in [1, 1431655766], where about one draw in three is rejected.
+// The same reference, summarised: count, checksum and the first and last clauses. The second case
+// draws in [1, 1431655766], where about one draw in three is rejected.
 TEST(GeneratorGolden, LargerInstancesByChecksum) {
   const Challenge hundred = Challenge::generate_instance(counting_seed(), Track{100, 4267});
   ASSERT_EQ(hundred.clauses.size(), 426u);
@@ -146,7 +151,8 @@ TEST(GeneratorGolden, LargerInstancesByChecksum) {
   ASSERT_EQ(rejecting.clauses.size(), 1431655u);
   EXPECT_EQ(literal_checksum(rejecting), 0x8b7b6bea49d7b7ddULL);
   EXPECT_EQ(row(rejecting, 0), (std::vector<int32_t>{-1165262809, -1326702408, -971544466}));
-  EXPECT_EQ(row(rejecting, rejecting.clauses.size() - 1), (std::vector<int32_t>{743242761, -128130033, 1304711786}));
+  EXPECT_EQ(row(rejecting, rejecting.clauses.size() - 1),
+            (std::vector<int32_t>{743242761, -128130033, 1304711786}));
 }
 
 TEST(GeneratorFailures, EmptyRangeAndShapeOverflow) {
@@ -202,7 +208,8 @@ TEST(GeneratorProperties, DeterministicInRangeAndKeyedByEverySeedByte) {
     changed[byte] ^= 0x01;
     const Challenge other = Challenge::generate_instance(changed, track);
     EXPECT_EQ(other.seed, changed);
-    EXPECT_FALSE(std::ranges::equal(other.clauses.literals(), first.clauses.literals())) << "byte " << byte;
+    EXPECT_FALSE(std::ranges::equal(other.clauses.literals(), first.clauses.literals()))
+        << "byte " << byte;
   }
 }
 

@@ -19,7 +19,8 @@ using drovane::random::FastStream;
 
 std::vector<int32_t> plain_variables(FastStream &stream, uint32_t w, uint64_t slots) {
   std::vector<int32_t> table(slots);
-  for (int32_t &slot : table) slot = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
+  for (int32_t &slot : table)
+    slot = static_cast<int32_t>(1 + drovane::random::uniform_below(stream, w));
   return table;
 }
 
@@ -31,13 +32,15 @@ void plain_signs(FastStream &stream, std::vector<int32_t> &table) {
 uint64_t rejections_ahead(FastStream stream, uint32_t w, uint64_t draws) {
   const uint32_t zone = 0xFFFFFFFFu - (0u - w) % w;
   uint64_t rejected = 0;
-  for (uint64_t i = 0; i < draws; ++i) rejected += static_cast<uint32_t>(uint64_t{stream.next_u32()} * w) > zone;
+  for (uint64_t i = 0; i < draws; ++i)
+    rejected += static_cast<uint32_t>(uint64_t{stream.next_u32()} * w) > zone;
   return rejected;
 }
 
 // 2^26 + 1 rejects about one draw in 64 (the most the grouped form takes on), 10^6 about one
 // in 4400; powers of two never reject; 0x55555556 and 1.5 · 2^30 reject a third and a quarter.
-constexpr uint32_t kRanges[] = {1, 2, 3, 100, 1000000, 1u << 26, (1u << 26) + 1, 0x55555556u, 0x60000000u, 0x7FFFFFFEu};
+constexpr uint32_t kRanges[] = {
+    1, 2, 3, 100, 1000000, 1u << 26, (1u << 26) + 1, 0x55555556u, 0x60000000u, 0x7FFFFFFEu};
 
 TEST(GeneratorVariableDraws, EqualUniformBelowDrawByDraw) {
   for (uint32_t w : kRanges) {
@@ -68,7 +71,8 @@ TEST(GeneratorSignDraws, EqualFairCoinSlotBySlot) {
     // not whole groups of four, and a long table.
     for (uint64_t slots : {0, 5, 65535, 65536, 65537, 65551, 262147, 1000003}) {
       std::vector<int32_t> variables(slots);
-      for (uint64_t k = 0; k < slots; ++k) variables[k] = static_cast<int32_t>(1 + (k * 2654435761u) % 0x7FFFFFFEu);
+      for (uint64_t k = 0; k < slots; ++k)
+        variables[k] = static_cast<int32_t>(1 + (k * 2654435761u) % 0x7FFFFFFEu);
       FastStream reference = FastStream::from_seed64(slots);
       std::vector<int32_t> expected = variables;
       plain_signs(reference, expected);
@@ -87,13 +91,15 @@ TEST(GeneratorSignDraws, EqualFairCoinSlotBySlot) {
 TEST(GeneratorVariableDraws, WholeInstancesEqualThePlainPasses) {
   Seed seed{};
   for (unsigned i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(0xA5 ^ (i * 37));
-  for (const Track track : {Track{1000000, 4267}, Track{(1u << 26) + 1, 2}, Track{0x60000000u, 1}}) {
+  for (const Track track :
+       {Track{1000000, 4267}, Track{(1u << 26) + 1, 2}, Track{0x60000000u, 1}}) {
     const Challenge challenge = Challenge::generate_instance(seed, track);
     FastStream stream = FastStream::from_seed(generator::literal_stream_seed(seed));
-    std::vector<int32_t> expected =
-        plain_variables(stream, static_cast<uint32_t>(track.variable_count), challenge.clauses.literal_count());
+    std::vector<int32_t> expected = plain_variables(
+        stream, static_cast<uint32_t>(track.variable_count), challenge.clauses.literal_count());
     plain_signs(stream, expected);
-    ASSERT_EQ(challenge.clauses.literal_count(), 3 * generator::clause_count(track.variable_count, track.clause_ratio_permille));
+    ASSERT_EQ(challenge.clauses.literal_count(),
+              3 * generator::clause_count(track.variable_count, track.clause_ratio_permille));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), challenge.clauses.literals().begin()))
         << "n = " << track.variable_count;
   }

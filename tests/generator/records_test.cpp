@@ -76,8 +76,10 @@ TEST(BoundaryForm, HeadersPointIntoTheChallengesOwnLiterals) {
   for (uint64_t i = 0; i < 4; ++i) {
     ASSERT_EQ(view.clause(i).size(), challenge.clauses[i].size());
     EXPECT_NE(form.clauses[i].literals, nullptr);
-    if (!challenge.clauses[i].empty()) EXPECT_EQ(form.clauses[i].literals, challenge.clauses[i].data());
-    EXPECT_TRUE(std::equal(view.clause(i).begin(), view.clause(i).end(), challenge.clauses[i].begin()));
+    if (!challenge.clauses[i].empty())
+      EXPECT_EQ(form.clauses[i].literals, challenge.clauses[i].data());
+    EXPECT_TRUE(
+        std::equal(view.clause(i).begin(), view.clause(i).end(), challenge.clauses[i].begin()));
   }
 
   // Moving the form keeps the header addresses valid.
@@ -114,18 +116,21 @@ TEST(TrackText, EveryMismatchIsNamed) {
       {"", "expected a string of the form 'key=value,key=value'"},
       {"variable_count", "expected a string of the form 'key=value,key=value'"},
       {"variable_count=1,", "expected a string of the form 'key=value,key=value'"},
-      {",variable_count=1,clause_ratio_permille=2", "expected a string of the form 'key=value,key=value'"},
+      {",variable_count=1,clause_ratio_permille=2",
+       "expected a string of the form 'key=value,key=value'"},
       {"seed=1,variable_count=1,clause_ratio_permille=2", "unknown key 'seed'"},
       {"Variable_count=1,clause_ratio_permille=2", "unknown key 'Variable_count'"},
       {" variable_count=1,clause_ratio_permille=2", "unknown key ' variable_count'"},
-      {"variable_count=1,clause_ratio_permille=2,clause_ratio_permille=2", "clause_ratio_permille is given twice"},
+      {"variable_count=1,clause_ratio_permille=2,clause_ratio_permille=2",
+       "clause_ratio_permille is given twice"},
       {"variable_count=1", "clause_ratio_permille is missing"},
       {"clause_ratio_permille=1", "variable_count is missing"},
       {"variable_count=,clause_ratio_permille=1", "the value '' of variable_count"},
       {"variable_count=+1,clause_ratio_permille=1", "the value '+1' of variable_count"},
       {"variable_count=1 ,clause_ratio_permille=1", "the value '1 ' of variable_count"},
       {"variable_count=0x10,clause_ratio_permille=1", "the value '0x10' of variable_count"},
-      {"variable_count=18446744073709551616,clause_ratio_permille=1", "from 0 to 18446744073709551615"},
+      {"variable_count=18446744073709551616,clause_ratio_permille=1",
+       "from 0 to 18446744073709551615"},
       {"variable_count=1,clause_ratio_permille=4294967296", "from 0 to 4294967295"},
       {"variable_count=1,clause_ratio_permille=1=2", "the value '1=2' of clause_ratio_permille"},
   };
@@ -137,20 +142,23 @@ TEST(TrackText, EveryMismatchIsNamed) {
 
 TEST(ChallengeJson, WritesTheFormAndReadsItBack) {
   Challenge challenge;
-  challenge.seed = *seed_from_hex("ff00000000000000000000000000000000000000000000000000000000000001");
+  challenge.seed =
+      *seed_from_hex("ff00000000000000000000000000000000000000000000000000000000000001");
   challenge.variable_count = 3;
   challenge.clauses = table_of({{1, -2, 3}, {-3}, {}, {2147483647, -2147483647 - 1}});
   StringSink sink;
   TextOutput out(sink);
   write_challenge_json(challenge, out);
   out.flush();
-  EXPECT_EQ(sink.text(),
-            "{\"seed\": \"ff00000000000000000000000000000000000000000000000000000000000001\", "
-            "\"variable_count\": 3, \"clauses\": [[1, -2, 3], [-3], [], [2147483647, -2147483648]]}");
+  EXPECT_EQ(
+      sink.text(),
+      "{\"seed\": \"ff00000000000000000000000000000000000000000000000000000000000001\", "
+      "\"variable_count\": 3, \"clauses\": [[1, -2, 3], [-3], [], [2147483647, -2147483648]]}");
   EXPECT_EQ(read_challenge_json(sink.text()), challenge);
-  EXPECT_EQ(read_challenge_json(" {\"clauses\":[[1,-2,3],[-3],[],[2147483647,-2147483648]],\n"
-                                "\"variable_count\":3,"
-                                "\"seed\":\"FF00000000000000000000000000000000000000000000000000000000000001\"} "),
+  EXPECT_EQ(read_challenge_json(
+                " {\"clauses\":[[1,-2,3],[-3],[],[2147483647,-2147483648]],\n"
+                "\"variable_count\":3,"
+                "\"seed\":\"FF00000000000000000000000000000000000000000000000000000000000001\"} "),
             challenge);
 }
 
@@ -164,16 +172,20 @@ TEST(ChallengeJson, EveryMismatchIsNamed) {
       {"[]", "expected struct Challenge"},
       {"{\"seed\": ", "not JSON"},
       {"{" + seed + ", \"variable_count\": 1}", "missing field 'clauses'"},
-      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [], \"extra\": 0}", "unknown field 'extra'"},
-      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [], \"variable_count\": 2}", "duplicate field 'variable_count'"},
+      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [], \"extra\": 0}",
+       "unknown field 'extra'"},
+      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [], \"variable_count\": 2}",
+       "duplicate field 'variable_count'"},
       {"{\"seed\": \"00\", \"variable_count\": 1, \"clauses\": []}", "64 hexadecimal digits"},
       {"{\"seed\": 0, \"variable_count\": 1, \"clauses\": []}", "64 hexadecimal digits"},
       {"{" + seed + ", \"variable_count\": -1, \"clauses\": []}", "unsigned 64-bit"},
       {"{" + seed + ", \"variable_count\": 1.5, \"clauses\": []}", "unsigned 64-bit"},
       {"{" + seed + ", \"variable_count\": 1, \"clauses\": {}}", "not a list of clauses"},
       {"{" + seed + ", \"variable_count\": 1, \"clauses\": [1]}", "clause 0 is not a list"},
-      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [[], [2147483648]]}", "clause 1 is not a signed 32-bit"},
-      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [[-2147483649]]}", "not a signed 32-bit"},
+      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [[], [2147483648]]}",
+       "clause 1 is not a signed 32-bit"},
+      {"{" + seed + ", \"variable_count\": 1, \"clauses\": [[-2147483649]]}",
+       "not a signed 32-bit"},
       {"{" + seed + ", \"variable_count\": 1, \"clauses\": [[true]]}", "not a signed 32-bit"},
   };
   for (const Case &c : cases) {

@@ -37,8 +37,10 @@ void prepare_host() {
 uint64_t NamedChallenge::expected_reports() const {
   switch (end) {
     case SolverEnd::initial_assignment:
-    case SolverEnd::search: return 2;
-    default: return 1;
+    case SolverEnd::search:
+      return 2;
+    default:
+      return 1;
   }
 }
 

@@ -39,7 +39,7 @@ std::vector<MeteredCall> metered_calls() {
 orvel_test::FaultyCallResult make_call(const MeteredCall &call) {
   QuietStderr quiet;
   return orvel_test::call_with_faults(plugin(), call.named->challenge->get(), std::nullopt,
-                                 call.options);
+                                      call.options);
 }
 
 GlobalsDelta metered(const MeteredCall &call) {

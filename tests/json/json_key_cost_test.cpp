@@ -28,9 +28,7 @@ class JsonKeyCost : public orvel_test::CheckedHeapTest {
 
   // The fuel that reading `text` takes: the call's fuel less that of a call with an empty
   // object, on the same tiny challenge.
-  int64_t reading_fuel(const std::string &text) {
-    return call_fuel(text) - call_fuel("{}");
-  }
+  int64_t reading_fuel(const std::string &text) { return call_fuel(text) - call_fuel("{}"); }
 
  private:
   int64_t call_fuel(const std::string &text) {
@@ -67,11 +65,11 @@ TEST_F(JsonKeyCost, CraftedKeysCostAboutWhatRandomKeysCost) {
   const int64_t random_fuel = reading_fuel(random);
   const int64_t doubled_fuel = reading_fuel(json_test::object_text(more));
   ASSERT_GT(random_fuel, 0);
-  EXPECT_LT(crafted_fuel, 2 * random_fuel) << "crafted " << crafted_fuel << ", random "
-                                           << random_fuel;
+  EXPECT_LT(crafted_fuel, 2 * random_fuel)
+      << "crafted " << crafted_fuel << ", random " << random_fuel;
   // n log n: a factor of 2 * 13 / 12 for twice the keys (and 4 / 48 longer keys).
-  EXPECT_LT(doubled_fuel, 3 * crafted_fuel) << "4096 keys " << crafted_fuel << ", 8192 keys "
-                                            << doubled_fuel;
+  EXPECT_LT(doubled_fuel, 3 * crafted_fuel)
+      << "4096 keys " << crafted_fuel << ", 8192 keys " << doubled_fuel;
 }
 
 }  // namespace

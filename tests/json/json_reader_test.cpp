@@ -57,7 +57,8 @@ TEST_F(JsonReader, AcceptedTextsGiveTheirMap) {
       {"{ \"a\" \t:\r\n1 ,\n\"b\" : [ ] , \"c\":{ } }", "{\"a\":1u,\"b\":[],\"c\":{}}"},
       // Keys in byte order, whatever order the text gives them.
       {"{\"b\":1,\"a\":2}", "{\"a\":2u,\"b\":1u}"},
-      {"{\"ab\":1,\"a\":2,\"\":3,\"b\":4,\"B\":5}", "{\"\":3u,\"B\":5u,\"a\":2u,\"ab\":1u,\"b\":4u}"},
+      {"{\"ab\":1,\"a\":2,\"\":3,\"b\":4,\"B\":5}",
+       "{\"\":3u,\"B\":5u,\"a\":2u,\"ab\":1u,\"b\":4u}"},
       // Bytes above 0x7F order after ASCII: the comparison is unsigned.
       {"{\"\xc3\xa9\":1,\"z\":2}", "{\"z\":2u,\"\\xc3\\xa9\":1u}"},
       // A repeated key keeps one entry with the last value.
@@ -200,16 +201,21 @@ TEST_F(JsonReader, MalformedObjectsAreRejectedWithTheirPosition) {
       {"{,}", "key must be a string at line 1 column 2"},
       {"{\"a\":1}}", "trailing characters at line 1 column 8"},
       {"{\"a\":\"x", "EOF while parsing a string at line 1 column 8"},
-      {"{\"a\":\"x\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string "
-                            "at line 1 column 8"},
-      {"{\"a\":\"\t\"}", "control character (\\u0000-\\u001F) found while parsing a string "
-                         "at line 1 column 7"},
-      {"{\"a\":\"\x1f\"}", "control character (\\u0000-\\u001F) found while parsing a string "
-                           "at line 1 column 7"},
-      {"{\"a\":\"\0\"}"s, "control character (\\u0000-\\u001F) found while parsing a string "
-                           "at line 1 column 7"},
-      {"{\"a\n\":1}", "control character (\\u0000-\\u001F) found while parsing a string "
-                      "at line 1 column 4"},
+      {"{\"a\":\"x\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string "
+       "at line 1 column 8"},
+      {"{\"a\":\"\t\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string "
+       "at line 1 column 7"},
+      {"{\"a\":\"\x1f\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string "
+       "at line 1 column 7"},
+      {"{\"a\":\"\0\"}"s,
+       "control character (\\u0000-\\u001F) found while parsing a string "
+       "at line 1 column 7"},
+      {"{\"a\n\":1}",
+       "control character (\\u0000-\\u001F) found while parsing a string "
+       "at line 1 column 4"},
       {"{\"a\":\"\\x\"}", "invalid escape at line 1 column 8"},
       {"{\"a\":\"\\", "EOF while parsing a string at line 1 column 8"},
       {"{\"a\":\"\\u12", "EOF while parsing a string at line 1 column 11"},
@@ -276,8 +282,8 @@ TEST_F(JsonReader, NestingBudgetAcceptsExactly127Levels) {
   EXPECT_EQ(read(repeat("[", 128) + repeat("]", 128)).message,
             "recursion limit exceeded at line 1 column 128");
   // Closed containers give their unit back: many siblings at depth 127 are fine.
-  std::string siblings = "{\"k\":" + repeat("[", 125) + repeat("[],", 50) + "[]" +
-                         repeat("]", 125) + "}";
+  std::string siblings =
+      "{\"k\":" + repeat("[", 125) + repeat("[],", 50) + "[]" + repeat("]", 125) + "}";
   EXPECT_TRUE(read(siblings).accepted);
 }
 
@@ -389,7 +395,8 @@ TEST_F(JsonReader, MovedValuesReleaseTheirStorageOnce) {
 // left on the heap, and the read with no failure succeeds.
 TEST_F(JsonReader, AFailedAllocationAtAnyPointLeavesNothingBehind) {
   std::string text = "{\"z\":[1,\"two\",[3,[4]],{\"q\":\"\\u00e9\",\"p\":[]}],\"y\":\"plain\",";
-  for (int i = 20; i >= 0; --i) text += "\"m" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+  for (int i = 20; i >= 0; --i)
+    text += "\"m" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
   text += "\"z\":{\"replaced\":true}}";
 
   uint64_t failures = 0;

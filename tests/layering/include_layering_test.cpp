@@ -150,8 +150,7 @@ std::vector<std::string> source_files() {
 
 // The file of ours that `name` (as written in an #include of `file`) refers to: beside the
 // including file for a quoted name, else below the source root. None for a system header.
-std::optional<std::string> resolve(const std::string &file, const std::string &name,
-                                   bool quoted) {
+std::optional<std::string> resolve(const std::string &file, const std::string &name, bool quoted) {
   std::vector<fs::path> candidates;
   if (quoted) candidates.push_back((kSourceDir / file).parent_path() / name);
   candidates.push_back(kSourceDir / name);
@@ -225,8 +224,8 @@ TEST(IncludeLayering, TheTableKeepsTheLayersApart) {
       {"metering/host_allocator.h", "orvel-binary/src/entry_point.cpp", false},
       {"host/loader/plugin_loader.h", "abi/plugin_abi.h", true},
       {"host/orvel/solve_command.cpp", "platform/failure.h", false},
-      {"host/orvel/solve_command.cpp",
-       "orvel-algorithms/src/satisfiability/drovane/solver_state.h", false},
+      {"host/orvel/solve_command.cpp", "orvel-algorithms/src/satisfiability/drovane/solver_state.h",
+       false},
       {"host/loader/plugin_loader.cpp", "tests/support/checked_heap_test.h", false},
       {"abi/plugin_abi.h", "metering/memory_accounting.h", false},
   };

@@ -20,8 +20,8 @@ __thread uint64_t __thread_local_runtime_signature __attribute__((tls_model("ini
 
 namespace {
 
-std::vector<Charge> settlements;  // pending counters at each __commit_tls, which clears them
-std::vector<Charge> observations; // pending counters at each call of observe()
+std::vector<Charge> settlements;   // pending counters at each __commit_tls, which clears them
+std::vector<Charge> observations;  // pending counters at each call of observe()
 
 Charge pending() { return {__thread_local_fuel_used, __thread_local_runtime_signature}; }
 
@@ -76,12 +76,13 @@ constexpr int64_t kCountdown[] = {1, 3, 1};
 constexpr int64_t kNested[] = {1, 1, 4, 3, 1};
 constexpr int64_t kTally[] = {1, 4, 2, 2, 4, 1};
 constexpr int64_t kRounds[] = {1, 5, 5, 1, 3, 3, 4, 1};
-constexpr int64_t kWeyl[] = {3, 5, 1};         // weyl_*: a loop tested at its end
-constexpr int64_t kStride[] = {3, 2, 3, 1};    // stride_*: a loop tested at its top
+constexpr int64_t kWeyl[] = {3, 5, 1};       // weyl_*: a loop tested at its end
+constexpr int64_t kStride[] = {3, 2, 3, 1};  // stride_*: a loop tested at its top
 constexpr int64_t kWeylRounds[] = {1, 3, 5, 3, 1};
 
 template <size_t N>
-Charge charge(const char *function, const int64_t (&costs)[N], std::initializer_list<unsigned> path) {
+Charge charge(const char *function, const int64_t (&costs)[N],
+              std::initializer_list<unsigned> path) {
   return path_charge(function, costs, N, path);
 }
 
@@ -329,17 +330,16 @@ TEST_F(ChargedPaths, LargeStepsChargeEveryTripExactly) {
     const char *name;
     Loop loop;
     bool tested_at_end;
-  } loops[] = {{"weyl_odd", weyl_odd, true},
-               {"weyl_even", weyl_even, true},
-               {"stride_even_negative", stride_even_negative, false},
-               {"stride_odd", stride_odd, false},
-               {"stride_pages", stride_pages, false},
-               {"stride_records",
-                [](uint64_t h, int64_t n) { return stride_records(reinterpret_cast<void *>(h), n); },
-                false},
-               {"weyl_pointer",
-                [](uint64_t h, int64_t n) { return weyl_pointer(reinterpret_cast<void *>(h), n); },
-                true}};
+  } loops[] = {
+      {"weyl_odd", weyl_odd, true},
+      {"weyl_even", weyl_even, true},
+      {"stride_even_negative", stride_even_negative, false},
+      {"stride_odd", stride_odd, false},
+      {"stride_pages", stride_pages, false},
+      {"stride_records",
+       [](uint64_t h, int64_t n) { return stride_records(reinterpret_cast<void *>(h), n); }, false},
+      {"weyl_pointer",
+       [](uint64_t h, int64_t n) { return weyl_pointer(reinterpret_cast<void *>(h), n); }, true}};
   for (const auto &l : loops) {
     for (uint64_t h : {uint64_t{0x1000}, uint64_t{0xfffffffffffff000}}) {
       for (int64_t n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 255, 1000, 4097}) {

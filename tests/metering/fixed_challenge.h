@@ -8,7 +8,7 @@ namespace drovane::testing {
 
 inline orvel_challenges::satisfiability::BoundaryChallenge fixed_challenge() {
   return orvel_challenges::satisfiability::BoundaryChallenge({7, 1, 2}, 4,
-                                                            {{1, -2}, {2, 3}, {-3, 4}, {-1, -4}});
+                                                             {{1, -2}, {2, 3}, {-3, 4}, {-1, -4}});
 }
 
 }  // namespace drovane::testing

@@ -22,9 +22,9 @@ namespace {
 namespace heap = orvel::host_heap;
 using drovane::testing::Charge;
 using drovane::testing::fixed_challenge;
+using orvel::Plugin;
 using orvel_test::call_with_faults;
 using orvel_test::Faults;
-using orvel::Plugin;
 
 constexpr int64_t kLargeBudget = INT64_C(1) << 40;
 
@@ -79,8 +79,8 @@ TEST_F(FuelSettlement, ABudgetEqualToTheChargeOfACallEndsAtZero) {
 // process ends, after the exhaustion line was printed.
 struct Exhaustion {
   int status = -1;
-  std::string printed;           // the child's standard output
-  uint64_t global_signature = 0; // __runtime_signature as the process ended
+  std::string printed;            // the child's standard output
+  uint64_t global_signature = 0;  // __runtime_signature as the process ended
   int64_t global_fuel = 0;
 };
 
@@ -148,8 +148,8 @@ TEST_F(FuelSettlement, TwoProcessesChargeTheSameAsThisOne) {
   }
   EXPECT_EQ(printed[0], printed[1]);
   Charge here = charge_of_call();
-  std::string second_line = "fuel " + std::to_string(here.fuel) + " signature " +
-                          std::to_string(here.signature) + "\n";
+  std::string second_line =
+      "fuel " + std::to_string(here.fuel) + " signature " + std::to_string(here.signature) + "\n";
   EXPECT_NE(printed[0].find("\n" + second_line), std::string::npos)
       << printed[0] << "expected a second line " << second_line;
 }
@@ -163,9 +163,9 @@ TEST_F(FuelSettlement, AFreshProcessStartsAt10000AndTheSeedAndRunsOutOnIt) {
   ASSERT_NE(charges_probe, nullptr);
   long long first = 0, warm = 0;
   unsigned long long ignored = 0;
-  ASSERT_EQ(std::fscanf(charges_probe, "fuel %lld signature %llu\nfuel %lld", &first, &ignored,
-                        &warm),
-            3);
+  ASSERT_EQ(
+      std::fscanf(charges_probe, "fuel %lld signature %llu\nfuel %lld", &first, &ignored, &warm),
+      3);
   read_all(fileno(charges_probe));
   EXPECT_EQ(pclose(charges_probe), 0);
   ASSERT_GT(warm, 0);

@@ -36,9 +36,14 @@ std::map<std::string, std::string> disassembled_functions(const std::string &lib
 }
 
 bool exempt(const std::string &name) {
-  static const std::set<std::string> names = {
-      "__commit_tls", "__check_fuel", "_init", "_fini", "frame_dummy", "register_tm_clones",
-      "deregister_tm_clones", "__do_global_dtors_aux"};
+  static const std::set<std::string> names = {"__commit_tls",
+                                              "__check_fuel",
+                                              "_init",
+                                              "_fini",
+                                              "frame_dummy",
+                                              "register_tm_clones",
+                                              "deregister_tm_clones",
+                                              "__do_global_dtors_aux"};
   // What AddressSanitizer adds after the metering: its module constructors, its outlined
   // shadow checks, and their local labels (no source function's name starts with a dot).
   return names.count(name) != 0 || name.rfind("asan.module_", 0) == 0 ||

@@ -123,7 +123,9 @@ std::vector<const NamedChallenge *> catalogue() {
 
 TEST(PlacementDifferential, EveryCallOfTheMixMetersTheSame) {
   for (const PlannedCall &planned : mixed_calls())
-    compare({planned.describe(), planned.named->challenge.get(), planned.text,
+    compare({planned.describe(),
+             planned.named->challenge.get(),
+             planned.text,
              {.extra_capacity = planned.extra_capacity}});
   const auto &made = generated_challenges();
   for (size_t i = 0; i < made.size(); ++i)
@@ -141,16 +143,31 @@ TEST(PlacementDifferential, ASearchThatSpendsItsWholeBudgetMetersTheSame) {
 // path through the reader and the error value is metered alike.
 TEST(PlacementDifferential, BadHyperparameterTextsMeterTheSame) {
   std::string deep(200, '[');
-  std::vector<std::string> texts = {"",        "{",          "}",           "[1, 2]",
-                                    "null",    "{\"a\"}",    "{\"a\": }",   "{\"a\": 1,}",
-                                    "{} {}",   "{\"a\": tru}", "{\"a\": 1e400}",
-                                    "{\"a\": \"\\u12\"}",    "{\"a\": \"\\ud800\"}",
-                                    "{\"a\": \"\x01\"}",     "{\"a\": \"\xff\"}",
-                                    "{\"a\": -}", "{\"a\": 01}", "{\"a\": [1 2]}", deep};
+  std::vector<std::string> texts = {"",
+                                    "{",
+                                    "}",
+                                    "[1, 2]",
+                                    "null",
+                                    "{\"a\"}",
+                                    "{\"a\": }",
+                                    "{\"a\": 1,}",
+                                    "{} {}",
+                                    "{\"a\": tru}",
+                                    "{\"a\": 1e400}",
+                                    "{\"a\": \"\\u12\"}",
+                                    "{\"a\": \"\\ud800\"}",
+                                    "{\"a\": \"\x01\"}",
+                                    "{\"a\": \"\xff\"}",
+                                    "{\"a\": -}",
+                                    "{\"a\": 01}",
+                                    "{\"a\": [1 2]}",
+                                    deep};
   const NamedChallenge &search = small_challenge(SolverEnd::search);
   for (const std::string &text : texts)
     for (uint64_t spare : {0, 7})
-      compare({"text '" + text.substr(0, 20) + "'", search.challenge.get(), text,
+      compare({"text '" + text.substr(0, 20) + "'",
+               search.challenge.get(),
+               text,
                {.extra_capacity = spare}});
 }
 
@@ -158,8 +175,9 @@ TEST(PlacementDifferential, BadHyperparameterTextsMeterTheSame) {
 TEST(PlacementDifferential, CallbackErrorsMeterTheSame) {
   for (const NamedChallenge *named : catalogue()) {
     const std::vector<orvel_test::Faults> answers = {
-        {.fail_reports = {1}},    {.fail_reports = {2}},    {.fail_reports = {1, 2}},
-        {.throw_at_report = 1},   {.throw_at_report = 2},   {.fail_reports = {1}, .throw_at_report = 2}};
+        {.fail_reports = {1}},    {.fail_reports = {2}},
+        {.fail_reports = {1, 2}}, {.throw_at_report = 1},
+        {.throw_at_report = 2},   {.fail_reports = {1}, .throw_at_report = 2}};
     for (size_t i = 0; i < answers.size(); ++i)
       compare({std::string(named->name) + ", callback answer " + std::to_string(i),
                named->challenge.get(), kRichText, answers[i]});
@@ -215,9 +233,9 @@ TEST(PlacementDifferential, ConcurrentCallsAddUpTheSame) {
         running.emplace_back([&, t] {
           start.arrive_and_wait();
           for (size_t i = t; i < calls.size(); i += 2)
-            results[side][t].push_back(orvel_test::call_with_faults(
-                p, calls[i].named->challenge->get(), calls[i].text,
-                {.extra_capacity = calls[i].extra_capacity}));
+            results[side][t].push_back(
+                orvel_test::call_with_faults(p, calls[i].named->challenge->get(), calls[i].text,
+                                             {.extra_capacity = calls[i].extra_capacity}));
         });
       for (std::thread &thread : running) thread.join();
       totals[side] = delta_between(before, p.globals());
@@ -296,14 +314,22 @@ TEST(PlacementDifferential, ABudgetRunsOutAtTheSameSettlementWithTheSameLine) {
   // The mix's calls on the small challenges and the smallest planted one.
   for (const PlannedCall &planned : mixed_calls())
     if (planned.named->challenge->variable_count() <= 40)
-      calls.push_back({planned.describe(), planned.named->challenge.get(), planned.text,
+      calls.push_back({planned.describe(),
+                       planned.named->challenge.get(),
+                       planned.text,
                        {.extra_capacity = planned.extra_capacity}});
   for (uint64_t k : {1, 2, 10, 40, 100})
-    calls.push_back({"search, request " + std::to_string(k) + " fails", search.challenge.get(),
-                     kRichText, {.fail_request = k}});
-  calls.push_back({"search, the callback throws", search.challenge.get(), std::nullopt,
+    calls.push_back({"search, request " + std::to_string(k) + " fails",
+                     search.challenge.get(),
+                     kRichText,
+                     {.fail_request = k}});
+  calls.push_back({"search, the callback throws",
+                   search.challenge.get(),
+                   std::nullopt,
                    {.throw_at_report = 2}});
-  calls.push_back({"search, the callback fails", search.challenge.get(), std::nullopt,
+  calls.push_back({"search, the callback fails",
+                   search.challenge.get(),
+                   std::nullopt,
                    {.fail_reports = {1, 2}}});
   // Under the sanitizers every child takes long to start: the first calls only, cut short.
   constexpr size_t kLimit = kSanitizedBuild ? 60 : 5000;
@@ -344,9 +370,13 @@ TEST(PlacementDifferential, DISABLED_LongRunOfGeneratedInstances) {
                                  " variables, " + std::to_string(permille) + " permille";
         compare({name, challenge.get(), std::nullopt, {}});
         compare({name + " with text", challenge.get(), kRichText, {}});
-        compare({name + ", a request fails", challenge.get(), std::nullopt,
+        compare({name + ", a request fails",
+                 challenge.get(),
+                 std::nullopt,
                  {.fail_request = 1 + (seed * 7 + n) % 60}});
-        compare({name + ", the callback throws", challenge.get(), std::nullopt,
+        compare({name + ", the callback throws",
+                 challenge.get(),
+                 std::nullopt,
                  {.throw_at_report = 1 + seed % 2}});
         if ((seed + n + permille) % 20 == 0) {
           const Call call{name, challenge.get(), std::nullopt, {}};

@@ -46,7 +46,8 @@ inline uint64_t block_constant(std::string_view function, uint64_t position) {
 // The charge of entering the blocks of `path` (positions, repeats allowed) of `function`, whose
 // block costs by position are `costs[0..count)`.
 template <typename Path>
-Charge path_charge(std::string_view function, const int64_t *costs, size_t count, const Path &path) {
+Charge path_charge(std::string_view function, const int64_t *costs, size_t count,
+                   const Path &path) {
   Charge total;
   for (unsigned position : path) {
     if (position >= count) throw std::out_of_range("block position beyond the cost table");

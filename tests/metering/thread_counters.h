@@ -30,7 +30,8 @@ class ThreadCounters {
       throw std::runtime_error(plugin_path + " has no thread-local storage");
     dlclose(handle);
     fuel_ = address(module, symbol_offset(plugin_path, nm, "__thread_local_fuel_used"));
-    signature_ = address(module, symbol_offset(plugin_path, nm, "__thread_local_runtime_signature"));
+    signature_ =
+        address(module, symbol_offset(plugin_path, nm, "__thread_local_runtime_signature"));
   }
 
   // The counters of the thread that constructed this object.

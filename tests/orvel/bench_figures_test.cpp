@@ -50,7 +50,8 @@ std::vector<BenchRecord> mixed_batch(unsigned n, uint64_t seed) {
 // as infinite), found by sorting them. L on a lower bound is "above"; L equal to U is exact.
 template <class T>
 Estimate<T> percentile_by_definition(const std::vector<Observation<T>> &sample, double p) {
-  const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(sample.size())));
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(sample.size())));
   auto not_above = [](const Observation<T> &a, const Observation<T> &b) {
     return a.value < b.value || (a.value == b.value && (!a.at_least || b.at_least));
   };
@@ -108,15 +109,16 @@ TEST(BenchFigures, EachBoundOfACensoredPercentile) {
     E expected;
   };
   const Case cases[] = {
-      {{{5, false}, {7, false}, {9, true}}, 50, {7, Bound::exact}},         // nothing unsolved below
-      {{{3, true}, {5, false}, {7, false}}, 50, {5, Bound::at_least}},      // the 3+ may need more
-      {{{3, true}, {5, false}, {5, false}}, 50, {5, Bound::exact}},         // either way the 2nd is 5
-      {{{3, false}, {5, true}, {5, false}}, 50, {5, Bound::exact}},         // 5 sorts before 5+
-      {{{3, false}, {5, true}, {6, false}}, 50, {5, Bound::above}},         // falls on 5+
+      {{{5, false}, {7, false}, {9, true}}, 50, {7, Bound::exact}},     // nothing unsolved below
+      {{{3, true}, {5, false}, {7, false}}, 50, {5, Bound::at_least}},  // the 3+ may need more
+      {{{3, true}, {5, false}, {5, false}}, 50, {5, Bound::exact}},     // either way the 2nd is 5
+      {{{3, false}, {5, true}, {5, false}}, 50, {5, Bound::exact}},     // 5 sorts before 5+
+      {{{3, false}, {5, true}, {6, false}}, 50, {5, Bound::above}},     // falls on 5+
       {{{1, false}, {2, false}, {3, false}, {4, true}}, 90, {4, Bound::above}},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(orvel::censored_percentile(c.sample, c.p), c.expected) << c.sample[0].value << " " << c.p;
+    EXPECT_EQ(orvel::censored_percentile(c.sample, c.p), c.expected)
+        << c.sample[0].value << " " << c.p;
     EXPECT_EQ(percentile_by_definition(c.sample, c.p), c.expected);
   }
 }
@@ -153,7 +155,8 @@ TEST(BenchFigures, AllRunsUnsolvedGiveLowerBounds) {
 }
 
 // A comparison fixture: five instances, seeds 1 and 2, A and B alternating lines.
-std::vector<BenchRecord> comparison_batch(const std::vector<std::pair<std::optional<uint64_t>, std::optional<uint64_t>>> &fuel) {
+std::vector<BenchRecord> comparison_batch(
+    const std::vector<std::pair<std::optional<uint64_t>, std::optional<uint64_t>>> &fuel) {
   std::vector<BenchRecord> records;
   for (std::size_t i = 0; i < fuel.size(); ++i)
     for (int plugin = 0; plugin < 2; ++plugin) {
@@ -172,8 +175,8 @@ std::vector<BenchRecord> comparison_batch(const std::vector<std::pair<std::optio
 }
 
 TEST(BenchFigures, ComparisonCountsAndRatioMatchAHandComputation) {
-  const std::vector<BenchRecord> records =
-      comparison_batch({{100, 50}, {200, 400}, {std::nullopt, 10}, {300, std::nullopt}, {80, 40}, {10, 10}});
+  const std::vector<BenchRecord> records = comparison_batch(
+      {{100, 50}, {200, 400}, {std::nullopt, 10}, {300, std::nullopt}, {80, 40}, {10, 10}});
   const orvel::Comparison c = orvel::compare_plugins(records);
   EXPECT_EQ(c.plugin_a, "a.so");
   EXPECT_EQ(c.plugin_b, "b.so");
@@ -200,7 +203,8 @@ TEST(BenchFigures, ComparisonCountsAndRatioMatchAHandComputation) {
 TEST(BenchFigures, BootstrapIntervalFollowsItsStatedProcedure) {
   std::vector<double> ratios;
   std::mt19937_64 make(5);
-  for (int i = 0; i < 37; ++i) ratios.push_back(std::exp(static_cast<double>(make() % 2000) / 1000.0 - 1.0));
+  for (int i = 0; i < 37; ++i)
+    ratios.push_back(std::exp(static_cast<double>(make() % 2000) / 1000.0 - 1.0));
   const std::optional<orvel::RatioEstimate> estimate = orvel::paired_ratio(ratios);
   ASSERT_TRUE(estimate);
   // The same ratios in another order (the lines of shards, say) give the same interval.
@@ -214,7 +218,8 @@ TEST(BenchFigures, BootstrapIntervalFollowsItsStatedProcedure) {
   std::vector<double> means;
   for (unsigned b = 0; b < orvel::kBootstrapResamples; ++b) {
     double product_log = 0;
-    for (std::size_t k = 0; k < ratios.size(); ++k) product_log += std::log(ratios[draws() % ratios.size()]);
+    for (std::size_t k = 0; k < ratios.size(); ++k)
+      product_log += std::log(ratios[draws() % ratios.size()]);
     means.push_back(std::exp(product_log / static_cast<double>(ratios.size())));
   }
   std::sort(means.begin(), means.end());

@@ -15,8 +15,8 @@ using orvel::BenchRecord;
 using orvel::Bound;
 using orvel::Estimate;
 
-BenchRecord record(const std::string &track, uint32_t ratio, const std::string &outcome, uint64_t fuel, double seconds,
-                   int64_t memory) {
+BenchRecord record(const std::string &track, uint32_t ratio, const std::string &outcome,
+                   uint64_t fuel, double seconds, int64_t memory) {
   BenchRecord r;
   r.track = track;
   r.variable_count = 100;
@@ -42,9 +42,12 @@ TEST(BenchStatistics, NearestRankPercentiles) {
 
 TEST(BenchStatistics, SummaryPerTrackInOrderOfAppearance) {
   const std::vector<BenchRecord> records = {
-      record("b", 4200, "solved", 10, 0.1, 500),     record("a", 3000, "solved", 1, 0.01, 100),
-      record("b", 4200, "unsolved", 30, 0.3, 700),   record("b", 4200, "fuel_exhausted", 20, 0.2, 600),
-      record("b", 4200, "crashed", 0, 9.0, 0),       record("a", 3000, "solved", 2, 0.02, 90),
+      record("b", 4200, "solved", 10, 0.1, 500),
+      record("a", 3000, "solved", 1, 0.01, 100),
+      record("b", 4200, "unsolved", 30, 0.3, 700),
+      record("b", 4200, "fuel_exhausted", 20, 0.2, 600),
+      record("b", 4200, "crashed", 0, 9.0, 0),
+      record("a", 3000, "solved", 2, 0.02, 90),
   };
   const std::vector<orvel::TrackSummary> summaries = orvel::summarize(records);
   ASSERT_EQ(summaries.size(), 2u);
@@ -72,25 +75,30 @@ TEST(BenchStatistics, SummaryPerTrackInOrderOfAppearance) {
 }
 
 TEST(BenchStatistics, ResultLinesReadBack) {
-  BenchRecord r = record("variable_count=100,clause_ratio_permille=4200", 4200, "timed_out", 5, 1.5, 64);
+  BenchRecord r =
+      record("variable_count=100,clause_ratio_permille=4200", 4200, "timed_out", 5, 1.5, 64);
   r.fuel_consumed.reset();
   r.runtime_signature = 18446744073709551615ull;
   r.message = "timed out";
-  const BenchRecord back = orvel::bench_record_from_json(nlohmann::json::parse(orvel::to_json(r).dump()));
+  const BenchRecord back =
+      orvel::bench_record_from_json(nlohmann::json::parse(orvel::to_json(r).dump()));
   EXPECT_EQ(orvel::to_json(back), orvel::to_json(r));
   EXPECT_FALSE(back.fuel_consumed.has_value());
-  EXPECT_THROW(orvel::bench_record_from_json(nlohmann::json::parse("{\"track\": \"x\"}")), std::runtime_error);
+  EXPECT_THROW(orvel::bench_record_from_json(nlohmann::json::parse("{\"track\": \"x\"}")),
+               std::runtime_error);
   EXPECT_THROW(orvel::bench_record_from_json(nlohmann::json::parse("[1]")), std::runtime_error);
 }
 
 TEST(BenchPlot, ScriptHoldsOneSortedBlockPerSize) {
-  std::vector<BenchRecord> records = {record("x", 4500, "unsolved", 900, 1, 1), record("y", 3000, "solved", 100, 1, 1),
+  std::vector<BenchRecord> records = {record("x", 4500, "unsolved", 900, 1, 1),
+                                      record("y", 3000, "solved", 100, 1, 1),
                                       record("z", 4500, "solved", 50, 1, 1)};
   records[2].variable_count = 200;
   records[2].track = "z";
   const std::string script = orvel::plot_script(orvel::summarize(records), "out \"1\".svg");
   EXPECT_NE(script.find("set output \"out \\\"1\\\".svg\""), std::string::npos) << script;
-  EXPECT_NE(script.find("$n0 << EOD\n3.000 100.00 100\n4.500 0.00 900\nEOD\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("$n0 << EOD\n3.000 100.00 100\n4.500 0.00 900\nEOD\n"), std::string::npos)
+      << script;
   // The axes' ranges are set, so that one track (one point) draws without a warning.
   EXPECT_NE(script.find("set xrange [3:4.5]"), std::string::npos) << script;
   EXPECT_NE(script.find("set y2range [50:900]"), std::string::npos) << script;
@@ -100,15 +108,17 @@ TEST(BenchPlot, ScriptHoldsOneSortedBlockPerSize) {
 
 TEST(BenchPlot, RunLengthAndCactusCountEveryRun) {
   // Four runs of one track, two solved: the distribution climbs to 2 of 4, not to 1.
-  const std::vector<BenchRecord> records = {record("t", 4200, "solved", 30, 0.3, 1), record("t", 4200, "unsolved", 99, 1, 1),
-                                            record("t", 4200, "solved", 10, 0.1, 1), record("t", 4200, "timed_out", 5, 2, 1)};
+  const std::vector<BenchRecord> records = {
+      record("t", 4200, "solved", 30, 0.3, 1), record("t", 4200, "unsolved", 99, 1, 1),
+      record("t", 4200, "solved", 10, 0.1, 1), record("t", 4200, "timed_out", 5, 2, 1)};
   const std::string rld = orvel::run_length_script(records, "r.svg");
   EXPECT_NE(rld.find("$g0 << EOD\n10 0.25\n30 0.5\nEOD\n"), std::string::npos) << rld;
   EXPECT_NE(rld.find("set logscale x"), std::string::npos) << rld;
   // Whole decades, so that the fuel axis has labelled ticks even when every run is alike.
   EXPECT_NE(rld.find("set xrange [10:100]\n"), std::string::npos) << rld;
   const std::string cactus = orvel::cactus_script(records, "c.svg");
-  EXPECT_NE(cactus.find("$g0 << EOD\n1 10 0.10000000000000001\n2 30 0.29999999999999999\nEOD\n"), std::string::npos)
+  EXPECT_NE(cactus.find("$g0 << EOD\n1 10 0.10000000000000001\n2 30 0.29999999999999999\nEOD\n"),
+            std::string::npos)
       << cactus;
   EXPECT_THROW(orvel::plot_files("plot.pdf"), orvel::UsageError);
   EXPECT_EQ(orvel::plot_files("out/p.png").run_length, "out/p-rld.png");

@@ -33,7 +33,8 @@ Decoded decode_all(const std::string &stream, std::size_t piece, uint64_t variab
   std::deque<std::string> &kept = decoded.kept;
   for (std::size_t at = 0; at < stream.size(); at += piece) {
     decoder.feed(stream.data() + at, std::min(piece, stream.size() - at));
-    for (ev::Event e = decoder.next(); !std::holds_alternative<std::monostate>(e); e = decoder.next()) {
+    for (ev::Event e = decoder.next(); !std::holds_alternative<std::monostate>(e);
+         e = decoder.next()) {
       if (auto *r = std::get_if<ev::ReportEvent>(&e)) {
         kept.emplace_back(r->assignment.begin(), r->assignment.end());
         r->assignment = {reinterpret_cast<const uint8_t *>(kept.back().data()), kept.back().size()};
@@ -69,8 +70,8 @@ TEST(CallEvents, EveryEventSurvivesItsEncodingInAnyPieces) {
   exiting.failed_size = 1 << 20;
   exiting.failed_align = 16;
   const ev::SetupFailedEvent failed{true, "no memory"};
-  const std::string stream =
-      bytes_of(report.encode()) + bytes_of(returned.encode()) + bytes_of(exiting.encode()) + bytes_of(failed.encode());
+  const std::string stream = bytes_of(report.encode()) + bytes_of(returned.encode()) +
+                             bytes_of(exiting.encode()) + bytes_of(failed.encode());
 
   for (std::size_t piece : {std::size_t{1}, std::size_t{7}, stream.size()}) {
     const Decoded decoded = decode_all(stream, piece, assignment.size());
@@ -132,12 +133,14 @@ TEST(CallEvents, AStreamOutsideTheFormIsGarbledAtOnce) {
     std::string stream;
     const char *reason;
   };
-  const std::string report_of_three = std::string("\x03\0\0\0\0\0\0\0", 8) + std::string("\x01\x00\x01", 3);
+  const std::string report_of_three =
+      std::string("\x03\0\0\0\0\0\0\0", 8) + std::string("\x01\x00\x01", 3);
   const Case cases[] = {
       {"unknown kind", frame(9, 0, ""), "an event of unknown kind 9"},
       // Announced sizes beyond what the instance can produce are refused before any byte of
       // the payload is buffered.
-      {"huge report", frame(1, uint64_t{1} << 62, ""), "announces 4611686018427387904 bytes, more than the 11"},
+      {"huge report", frame(1, uint64_t{1} << 62, ""),
+       "announces 4611686018427387904 bytes, more than the 11"},
       {"huge message", frame(2, 1 + 40 + 8 + ev::kMaxMessageBytes + 1, ""), "more than the"},
       {"report cut short", frame(1, 8 + 2, report_of_three.substr(0, 10)), "with malformed fields"},
       {"flag not 0 or 1", frame(4, 1, "\x05"), "with malformed fields"},
@@ -149,7 +152,8 @@ TEST(CallEvents, AStreamOutsideTheFormIsGarbledAtOnce) {
     ASSERT_FALSE(events.empty()) << c.what;
     const auto *garbled = std::get_if<ev::GarbledEvent>(&events.back());
     ASSERT_NE(garbled, nullptr) << c.what;
-    EXPECT_NE(garbled->reason.find(c.reason), std::string::npos) << c.what << ": " << garbled->reason;
+    EXPECT_NE(garbled->reason.find(c.reason), std::string::npos)
+        << c.what << ": " << garbled->reason;
   }
   // A well-formed report of three variables passes the same checks.
   const Decoded decoded = decode_all(frame(1, 11, report_of_three), 3, 3);

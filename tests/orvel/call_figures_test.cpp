@@ -55,10 +55,11 @@ TEST(CallFigures, ACallHasTheFiguresItGaveValuesFor) {
 
   CallOutcome killed;
   killed.end = orvel::CallEnd::crashed;
-  EXPECT_EQ(keys_put(killed), (std::vector<std::string>{"plugin_seconds", "wall_seconds", "reports"}));
-  killed.printed_signature = 42;
   EXPECT_EQ(keys_put(killed),
-            (std::vector<std::string>{"runtime_signature", "plugin_seconds", "wall_seconds", "reports"}));
+            (std::vector<std::string>{"plugin_seconds", "wall_seconds", "reports"}));
+  killed.printed_signature = 42;
+  EXPECT_EQ(keys_put(killed), (std::vector<std::string>{"runtime_signature", "plugin_seconds",
+                                                        "wall_seconds", "reports"}));
   EXPECT_EQ(figure_number(call_figure("runtime_signature").of(killed)), "42");
 
   EXPECT_EQ(orvel::figure_value<int64_t>(returned_call(), "fuel_remaining"), -5);
@@ -72,14 +73,10 @@ TEST(CallFigures, EachKindIsWrittenForAPersonAndForAScript) {
     const char *key, *text, *number;
   };
   const Case cases[] = {
-      {"fuel_consumed", "10005", "10005"},
-      {"fuel_remaining", "-5", "-5"},
-      {"runtime_signature", "77", "77"},
-      {"total_memory_usage", "855128 B", "855128"},
-      {"curr_memory_usage", "0 B", "0"},
-      {"plugin_seconds", "10.777 ms", "0.010777"},
-      {"wall_seconds", "2.500 s", "2.500000"},
-      {"reports", "2", "2"},
+      {"fuel_consumed", "10005", "10005"},     {"fuel_remaining", "-5", "-5"},
+      {"runtime_signature", "77", "77"},       {"total_memory_usage", "855128 B", "855128"},
+      {"curr_memory_usage", "0 B", "0"},       {"plugin_seconds", "10.777 ms", "0.010777"},
+      {"wall_seconds", "2.500 s", "2.500000"}, {"reports", "2", "2"},
   };
   for (const Case &c : cases) {
     const orvel::Figure &figure = call_figure(c.key);

@@ -26,7 +26,9 @@ using orvel_test::ProcessResult;
 using orvel_test::read_file;
 using orvel_test::write_file;
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::vector<nlohmann::json> json_lines(const std::string &text) {
   std::vector<nlohmann::json> lines;
@@ -38,13 +40,15 @@ std::vector<nlohmann::json> json_lines(const std::string &text) {
 
 // A table printed by bench: the header line starts with `first`; each row is split at runs of
 // two or more spaces, and its cells are keyed by the header's names.
-std::vector<std::map<std::string, std::string>> table_rows(const std::string &text, const std::string &first) {
+std::vector<std::map<std::string, std::string>> table_rows(const std::string &text,
+                                                           const std::string &first) {
   auto cells = [](const std::string &line) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos < line.size()) {
       const std::size_t gap = line.find("  ", pos);
-      const std::string cell = line.substr(pos, gap == std::string::npos ? std::string::npos : gap - pos);
+      const std::string cell =
+          line.substr(pos, gap == std::string::npos ? std::string::npos : gap - pos);
       if (!cell.empty()) out.push_back(cell);
       if (gap == std::string::npos) break;
       pos = line.find_first_not_of(' ', gap);
@@ -77,7 +81,9 @@ std::string fixed(double value, int digits) {
 
 // Three small satisfiable files; the second has a seed line of the short kind fuzzers write.
 const char *const kFiles[][2] = {
-    {"a.cnf", "c seed 0200000000000000000000000000000000000000000000000000000000000000\np cnf 3 2\n1 2 0\n-1 3 0\n"},
+    {"a.cnf",
+     "c seed 0200000000000000000000000000000000000000000000000000000000000000\np cnf 3 2\n1 2 "
+     "0\n-1 3 0\n"},
     {"b.cnf", "c seed 1\np cnf 4 3\r\n1 -2 0\r\n2 3 0\r\n-3 4 0\r\n"},
     {"sub/c.cnf", "p cnf 2 1\n1 2 0\n%\n0\n"},
 };
@@ -97,11 +103,12 @@ class OrvelBench : public ::testing::Test {
   // median of what each run spends without a budget (a run solved within the budget makes the
   // same search under it). Taken from the build under test, whose fuel costs may change.
   std::string half_solving_budget(const std::string &track, const std::string &seeds) const {
-    const ProcessResult run = orvel({"bench", "--track", track, "--seeds", seeds, "--plugin", DROVANE_PLUGIN_PATH,
-                                     "--output", "-"});
+    const ProcessResult run = orvel({"bench", "--track", track, "--seeds", seeds, "--plugin",
+                                     DROVANE_PLUGIN_PATH, "--output", "-"});
     std::vector<uint64_t> fuel;
     std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) fuel.push_back(nlohmann::json::parse(line)["fuel_consumed"]);
+    for (std::string line; std::getline(in, line);)
+      fuel.push_back(nlohmann::json::parse(line)["fuel_consumed"]);
     std::sort(fuel.begin(), fuel.end());
     return fuel.empty() ? "0" : std::to_string(fuel[fuel.size() / 2 - 1]);
   }
@@ -113,16 +120,18 @@ class OrvelBench : public ::testing::Test {
 TEST_F(OrvelBench, FilesDirectoriesAndListsRunOncePerFileAndSeed) {
   write_file(path("list.txt"), "# the instances\n" + path("a.cnf") + "\n\n" + path("b.cnf") + "\n");
   // a.cnf is named twice (directly and through the list): it runs once, with a warning.
-  const ProcessResult run = orvel({"bench", path("a.cnf"), path("sub"), "--files", path("list.txt"), "--plugin",
-                                   DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  const ProcessResult run = orvel({"bench", path("a.cnf"), path("sub"), "--files", path("list.txt"),
+                                   "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "is the same file as " + path("a.cnf") + "; it runs once")) << run.err;
+  EXPECT_TRUE(contains(run.err, "is the same file as " + path("a.cnf") + "; it runs once"))
+      << run.err;
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
   ASSERT_EQ(lines.size(), 3u);
   std::map<std::string, nlohmann::json> by_file;
   for (const nlohmann::json &line : lines) by_file[line["file"].get<std::string>()] = line;
   // Each file runs with its own seed (all zero for a seed comment that is no seed).
-  EXPECT_EQ(by_file[path("a.cnf")]["seed"], "0200000000000000000000000000000000000000000000000000000000000000");
+  EXPECT_EQ(by_file[path("a.cnf")]["seed"],
+            "0200000000000000000000000000000000000000000000000000000000000000");
   EXPECT_TRUE(by_file[path("a.cnf")]["seed_index"].is_null());
   EXPECT_EQ(by_file[path("b.cnf")]["seed"], std::string(64, '0'));
   EXPECT_EQ(by_file[path("sub/c.cnf")]["directory"], path("sub"));
@@ -137,8 +146,9 @@ TEST_F(OrvelBench, FilesDirectoriesAndListsRunOncePerFileAndSeed) {
   EXPECT_EQ(rows[1].at("solved"), "1");
 
   // With --seeds every file runs once per seed, seed k as for tracks.
-  const ProcessResult seeded = orvel({"bench", path("sub"), path("b.cnf"), "--seeds", "3..5", "--plugin",
-                                      DROVANE_PLUGIN_PATH, "--output", path("s.jsonl")});
+  const ProcessResult seeded =
+      orvel({"bench", path("sub"), path("b.cnf"), "--seeds", "3..5", "--plugin",
+             DROVANE_PLUGIN_PATH, "--output", path("s.jsonl")});
   ASSERT_EQ(seeded.status, 0) << seeded.err;
   const std::vector<nlohmann::json> runs = json_lines(read_file(path("s.jsonl")));
   ASSERT_EQ(runs.size(), 6u);
@@ -150,16 +160,18 @@ TEST_F(OrvelBench, FilesDirectoriesAndListsRunOncePerFileAndSeed) {
 
   // A file the reader refuses stops the batch before any call.
   write_file(path("sub/bad.cnf"), "p cnf 2 1\n1 x 0\n");
-  const ProcessResult bad = orvel({"bench", path("sub"), "--plugin", DROVANE_PLUGIN_PATH, "--output", path("n.jsonl")});
+  const ProcessResult bad =
+      orvel({"bench", path("sub"), "--plugin", DROVANE_PLUGIN_PATH, "--output", path("n.jsonl")});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(contains(bad.err, path("sub/bad.cnf") + ":2: 'x' is not a literal")) << bad.err;
   EXPECT_FALSE(orvel_test::file_exists(path("n.jsonl")));
 }
 
 TEST_F(OrvelBench, EveryLineRecordsTheSettingsThatDecideIt) {
-  const ProcessResult run = orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "5000000",
-                                   "--timeout", "30", "--memory-limit", "512", "--cpu-limit", "20",
-                                   "--hyperparameters", "{\"x\": 1}", "--output", "-"});
+  const ProcessResult run =
+      orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "5000000",
+             "--timeout", "30", "--memory-limit", "512", "--cpu-limit", "20", "--hyperparameters",
+             "{\"x\": 1}", "--output", "-"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<nlohmann::json> lines = json_lines(run.out);
   ASSERT_EQ(lines.size(), 1u);
@@ -172,7 +184,8 @@ TEST_F(OrvelBench, EveryLineRecordsTheSettingsThatDecideIt) {
   EXPECT_EQ(line["hyperparameters"], "{\"x\": 1}");
   EXPECT_FALSE(line["orvel_version"].get<std::string>().empty());
   // The SHA-256 of the plug-in's file, as sha256sum computes it.
-  const std::string command = "sha256sum '" + std::string(DROVANE_PLUGIN_PATH) + "' > '" + path("sum") + "'";
+  const std::string command =
+      "sha256sum '" + std::string(DROVANE_PLUGIN_PATH) + "' > '" + path("sum") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(line["plugin_sha256"], read_file(path("sum")).substr(0, 64));
 }
@@ -182,10 +195,12 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
   // twice the budget in PAR-2.
   const std::string track = "variable_count=20,clause_ratio_permille=3000";
   const std::string budget = half_solving_budget(track, "1..12");
-  const ProcessResult run = orvel({"bench", "--track", track, "--seeds", "1..12", "--fuel", budget, "--timeout", "20",
-                                   "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  const ProcessResult run =
+      orvel({"bench", "--track", track, "--seeds", "1..12", "--fuel", budget, "--timeout", "20",
+             "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "PAR-2: the\nmean over all runs with an unsolved run counted at twice the limit"));
+  EXPECT_TRUE(contains(
+      run.out, "PAR-2: the\nmean over all runs with an unsolved run counted at twice the limit"));
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
   ASSERT_EQ(lines.size(), 12u);
   std::vector<std::pair<uint64_t, bool>> fuel;  // (value, lower bound), sorted exact first on ties
@@ -208,7 +223,9 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
   // least it otherwise.
   auto shown = [&](std::size_t k) {
     const auto &[value, lower_bound] = fuel[k];
-    const std::string prefix = lower_bound ? ">" : k < exact.size() && exact[k] == value ? "" : ">=";
+    const std::string prefix = lower_bound                             ? ">"
+                               : k < exact.size() && exact[k] == value ? ""
+                                                                       : ">=";
     return prefix + std::to_string(value);
   };
   const auto rows = table_rows(run.out, "track");
@@ -225,9 +242,9 @@ TEST_F(OrvelBench, CensoredPercentilesAndPar2MatchTheLines) {
 
 TEST_F(OrvelBench, ATimedOutRunCountsTheFuelItHadSpentAsALowerBound) {
   // The stand-in charges 100 units, then hangs until the timeout kills it.
-  const ProcessResult run = orvel({"bench", path("a.cnf"), "--seeds", "1..3", "--plugin", FAKE_PLUGIN_PATH,
-                                   "--hyperparameters", "{\"do\": \"hang\"}", "--timeout", "0.2", "--fuel", "1000",
-                                   "--output", path("r.jsonl")});
+  const ProcessResult run = orvel(
+      {"bench", path("a.cnf"), "--seeds", "1..3", "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters",
+       "{\"do\": \"hang\"}", "--timeout", "0.2", "--fuel", "1000", "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   for (const nlohmann::json &line : json_lines(read_file(path("r.jsonl")))) {
     EXPECT_EQ(line["outcome"], "timed_out");
@@ -245,9 +262,9 @@ TEST_F(OrvelBench, TwoPlugInsAreComparedOnTheSameRuns) {
   // The stand-in plug-in spends 100 units a call; drovane spends more, and under this budget
   // does not solve every run.
   const std::string track = "variable_count=20,clause_ratio_permille=3000";
-  const ProcessResult run =
-      orvel({"bench", "--track", track, "--seeds", "1..10", "--fuel", half_solving_budget(track, "1..10"), "--plugin",
-             DROVANE_PLUGIN_PATH, "--plugin", FAKE_PLUGIN_PATH, "--output", path("r.jsonl")});
+  const ProcessResult run = orvel(
+      {"bench", "--track", track, "--seeds", "1..10", "--fuel", half_solving_budget(track, "1..10"),
+       "--plugin", DROVANE_PLUGIN_PATH, "--plugin", FAKE_PLUGIN_PATH, "--output", path("r.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
   ASSERT_EQ(lines.size(), 20u);
@@ -300,13 +317,15 @@ TEST_F(OrvelBench, TwoPlugInsAreComparedOnTheSameRuns) {
   EXPECT_EQ(without_interval(table_rows(reordered.out, "comparison")), without_interval(rows));
   EXPECT_TRUE(contains(reordered.out, std::string("A = ") + DROVANE_PLUGIN_PATH)) << reordered.out;
   // The same build twice is nothing to compare.
-  const ProcessResult same = orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--plugin", DROVANE_PLUGIN_PATH});
+  const ProcessResult same = orvel(
+      {"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--plugin", DROVANE_PLUGIN_PATH});
   EXPECT_EQ(same.status, 2);
   EXPECT_TRUE(contains(same.err, "are the same build")) << same.err;
 }
 
 TEST_F(OrvelBench, FromRefusesMixedSettingsCountsARunOnceAndSkipsACutOffLine) {
-  const std::vector<std::string> batch = {"bench", "--track", "variable_count=20,clause_ratio_permille=2000",
+  const std::vector<std::string> batch = {"bench", "--track",
+                                          "variable_count=20,clause_ratio_permille=2000",
                                           "--plugin", DROVANE_PLUGIN_PATH};
   auto run_into = [&](const std::string &file, const std::string &seeds, const std::string &fuel) {
     std::vector<std::string> arguments = batch;
@@ -317,8 +336,8 @@ TEST_F(OrvelBench, FromRefusesMixedSettingsCountsARunOnceAndSkipsACutOffLine) {
   run_into("b.jsonl", "4..5", "8000000");
   const ProcessResult mixed = orvel({"bench", "--from", path("a.jsonl"), path("b.jsonl")});
   EXPECT_EQ(mixed.status, 2);
-  for (const std::string &part :
-       std::vector<std::string>{path("a.jsonl") + ":1 and ", path("b.jsonl") + ":1", "fuel_budget: 9000000 and 8000000"})
+  for (const std::string &part : std::vector<std::string>{
+           path("a.jsonl") + ":1 and ", path("b.jsonl") + ":1", "fuel_budget: 9000000 and 8000000"})
     EXPECT_TRUE(contains(mixed.err, part)) << part << "\n" << mixed.err;
   // The same file twice: every run once.
   const ProcessResult twice = orvel({"bench", "--from", path("a.jsonl"), path("a.jsonl")});
@@ -335,8 +354,10 @@ TEST_F(OrvelBench, FromRefusesMixedSettingsCountsARunOnceAndSkipsACutOffLine) {
 }
 
 TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
-  const std::vector<std::string> batch = {"bench", "--track", "variable_count=20,clause_ratio_permille=2000",
-                                          "--plugin", DROVANE_PLUGIN_PATH, "--output", path("r.jsonl")};
+  const std::vector<std::string> batch = {
+      "bench",        "--track",           "variable_count=20,clause_ratio_permille=2000",
+      "--plugin",     DROVANE_PLUGIN_PATH, "--output",
+      path("r.jsonl")};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> arguments = batch;
     arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -349,7 +370,8 @@ TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
   write_file(path("r.jsonl"), text.substr(0, second + 1) + text.substr(second + 1, 25));
   const ProcessResult resumed = with({"--seeds", "1..6", "--resume"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_TRUE(contains(resumed.err, "2 runs already in " + path("r.jsonl") + ", 4 to run")) << resumed.err;
+  EXPECT_TRUE(contains(resumed.err, "2 runs already in " + path("r.jsonl") + ", 4 to run"))
+      << resumed.err;
   const std::vector<nlohmann::json> lines = json_lines(read_file(path("r.jsonl")));
   ASSERT_EQ(lines.size(), 6u);
   std::set<uint64_t> seeds;
@@ -367,7 +389,8 @@ TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
   write_file(path("r.jsonl"), six.substr(0, six.size() - 1));
   const ProcessResult unterminated = with({"--seeds", "1..7", "--resume"});
   ASSERT_EQ(unterminated.status, 0) << unterminated.err;
-  EXPECT_TRUE(contains(unterminated.err, "6 runs already in " + path("r.jsonl") + ", 1 to run")) << unterminated.err;
+  EXPECT_TRUE(contains(unterminated.err, "6 runs already in " + path("r.jsonl") + ", 1 to run"))
+      << unterminated.err;
   EXPECT_EQ(json_lines(read_file(path("r.jsonl"))).size(), 7u);
   const ProcessResult summary = orvel({"bench", "--from", path("r.jsonl")});
   ASSERT_EQ(summary.status, 0) << summary.err;
@@ -375,8 +398,9 @@ TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
 }
 
 TEST_F(OrvelBench, CpuLimitEndsASpinningCallAsTimedOut) {
-  const ProcessResult run = orvel({"bench", path("a.cnf"), "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters",
-                                   "{\"do\": \"spin\"}", "--cpu-limit", "1", "--timeout", "30", "--output", "-"});
+  const ProcessResult run =
+      orvel({"bench", path("a.cnf"), "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters",
+             "{\"do\": \"spin\"}", "--cpu-limit", "1", "--timeout", "30", "--output", "-"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<nlohmann::json> lines = json_lines(run.out);
   ASSERT_EQ(lines.size(), 1u);
@@ -386,10 +410,18 @@ TEST_F(OrvelBench, CpuLimitEndsASpinningCallAsTimedOut) {
 }
 
 TEST_F(OrvelBench, PlotPathsAreCheckedFirstAndOneTrackDrawsWithoutWarnings) {
-  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
-  const std::vector<std::string> batch = {"bench", "--track", "variable_count=20,clause_ratio_permille=2000",
-                                          "--seeds", "1..3", "--plugin", DROVANE_PLUGIN_PATH, "--output",
-                                          path("r.jsonl"), "--plot"};
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed";
+  const std::vector<std::string> batch = {"bench",
+                                          "--track",
+                                          "variable_count=20,clause_ratio_permille=2000",
+                                          "--seeds",
+                                          "1..3",
+                                          "--plugin",
+                                          DROVANE_PLUGIN_PATH,
+                                          "--output",
+                                          path("r.jsonl"),
+                                          "--plot"};
   auto with_plot = [&](const std::string &plot) {
     std::vector<std::string> arguments = batch;
     arguments.push_back(plot);
@@ -406,7 +438,8 @@ TEST_F(OrvelBench, PlotPathsAreCheckedFirstAndOneTrackDrawsWithoutWarnings) {
   EXPECT_FALSE(contains(run.err, "arning")) << run.err;
   for (const char *file : {"p.svg", "p-cactus.svg", "p-rld.svg"})
     EXPECT_TRUE(contains(read_file(path(file)), "<svg")) << file;
-  EXPECT_TRUE(contains(run.err, "run-length distribution written to " + path("p-rld.svg"))) << run.err;
+  EXPECT_TRUE(contains(run.err, "run-length distribution written to " + path("p-rld.svg")))
+      << run.err;
 }
 
 }  // namespace

@@ -17,11 +17,11 @@
 
 namespace {
 
-using orvel_test::ProcessResult;
 using orvel_test::contains;
-using orvel_test::squeezed;
 using orvel_test::file_exists;
+using orvel_test::ProcessResult;
 using orvel_test::read_file;
+using orvel_test::squeezed;
 using orvel_test::write_file;
 using Clock = std::chrono::steady_clock;
 
@@ -32,9 +32,12 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-// The small instance of the command tests: all-false leaves clause 3 unsatisfied, all-true clause 1.
+// The small instance of the command tests: all-false leaves clause 3 unsatisfied, all-true
+// clause 1.
 const std::string kSmall = "p cnf 3 3\n-1 -2 0\n2 3 0\n1 3 0\n";
 const std::string kTrack = "variable_count=8,clause_ratio_permille=2000";
 
@@ -50,22 +53,35 @@ class OrvelHostile : public ::testing::Test {
   // `statements` run in the shell first (limits); `wrapper` is a command that runs orvel.
   ProcessResult orvel(const std::vector<std::string> &arguments, const std::string &statements = "",
                       const std::string &wrapper = "") const {
-    return orvel_test::run_process(scratch_, ORVEL_PATH, arguments, "/dev/null",
-                                   statements + "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1" +
-                                       (wrapper.empty() ? "" : " " + wrapper));
+    return orvel_test::run_process(
+        scratch_, ORVEL_PATH, arguments, "/dev/null",
+        statements + "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1" +
+            (wrapper.empty() ? "" : " " + wrapper));
   }
 
   ProcessResult solve(const std::string &attack, std::vector<std::string> extra = {}) const {
-    std::vector<std::string> arguments = {"solve", path("small.cnf"), "--plugin", HOSTILE_PLUGIN_PATH,
-                                          "--hyperparameters", "{\"do\": \"" + attack + "\"}"};
+    std::vector<std::string> arguments = {"solve",
+                                          path("small.cnf"),
+                                          "--plugin",
+                                          HOSTILE_PLUGIN_PATH,
+                                          "--hyperparameters",
+                                          "{\"do\": \"" + attack + "\"}"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return orvel(arguments);
   }
 
   std::vector<std::string> bench(const std::string &attack, const std::string &seeds,
-                                 std::vector<std::string> extra = {}, const std::string &plugin = HOSTILE_PLUGIN_PATH) const {
-    std::vector<std::string> arguments = {"bench", "--track", kTrack, "--seeds", seeds, "--plugin", plugin,
-                                          "--hyperparameters", "{\"do\": \"" + attack + "\"}"};
+                                 std::vector<std::string> extra = {},
+                                 const std::string &plugin = HOSTILE_PLUGIN_PATH) const {
+    std::vector<std::string> arguments = {"bench",
+                                          "--track",
+                                          kTrack,
+                                          "--seeds",
+                                          seeds,
+                                          "--plugin",
+                                          plugin,
+                                          "--hyperparameters",
+                                          "{\"do\": \"" + attack + "\"}"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return arguments;
   }
@@ -107,17 +123,22 @@ TEST_F(OrvelHostile, AttacksOnTheEventStreamAreThatCallsFault) {
       // of three variables can be.
       {"forge_old", "plug-in fault: a garbled event from the child: an event of kind 1 announces"},
       // Its own return event after a report that is no solution: the parent's check finds it.
-      {"forge_return", "plug-in fault: report 2 is not a solution: it leaves clause 1 unsatisfied (-1 -2 0)"},
-      {"huge_event", "plug-in fault: a garbled event from the child: an event of kind 1 announces 4611686018427387904 bytes"},
+      {"forge_return",
+       "plug-in fault: report 2 is not a solution: it leaves clause 1 unsatisfied (-1 -2 0)"},
+      {"huge_event",
+       "plug-in fault: a garbled event from the child: an event of kind 1 announces "
+       "4611686018427387904 bytes"},
   };
   for (const Case &c : cases) {
     const Clock::time_point start = Clock::now();
     const ProcessResult run = solve(c.attack, {"--timeout", "60"});
     EXPECT_EQ(run.status, 1) << c.attack << "\n" << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, std::string("result      ") + c.result)) << c.attack << "\n" << run.out;
+    EXPECT_TRUE(contains(run.out, std::string("result      ") + c.result)) << c.attack << "\n"
+                                                                           << run.out;
     // The stream is abandoned at once, not at the timeout.
     EXPECT_LT(seconds_since(start), 30) << c.attack;
-    const ProcessResult competition = solve(c.attack, {"--timeout", "60", "--format", "competition"});
+    const ProcessResult competition =
+        solve(c.attack, {"--timeout", "60", "--format", "competition"});
     EXPECT_EQ(competition.status, 1) << c.attack;
     EXPECT_TRUE(contains(competition.out, "s UNKNOWN")) << c.attack << "\n" << competition.out;
     EXPECT_FALSE(contains(competition.out, "SATISFIABLE")) << c.attack;
@@ -148,7 +169,8 @@ TEST_F(OrvelHostile, ABadCallIsThatRunsOutcomeAndTheBatchGoesOn) {
 
 TEST_F(OrvelHostile, AFileNameThatIsNotUtf8IsEscapedInJson) {
   write_file(path("\xff.cnf"), kSmall);
-  const ProcessResult run = orvel({"solve", path("\xff.cnf"), "--plugin", HOSTILE_PLUGIN_PATH, "--format", "json"});
+  const ProcessResult run =
+      orvel({"solve", path("\xff.cnf"), "--plugin", HOSTILE_PLUGIN_PATH, "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(nlohmann::json::parse(run.out)["instance"], path("\\xFF.cnf"));
 }
@@ -176,16 +198,19 @@ TEST_F(OrvelHostile, FloodedOutputDoesNotStopTheCall) {
 TEST_F(OrvelHostile, RunningOutOfMemoryIsOutOfMemoryEvenWhenTheHandlerFindsNone) {
   const ProcessResult run = solve("exhaust_memory", {"--memory-limit", "256"});
   EXPECT_EQ(run.status, 6) << run.out << run.err;
-  EXPECT_TRUE(contains(run.out, "result      out of memory: the host heap could not serve a request of the plug-in"))
+  EXPECT_TRUE(contains(
+      run.out, "result      out of memory: the host heap could not serve a request of the plug-in"))
       << run.out;
-  const ProcessResult competition = solve("exhaust_memory", {"--memory-limit", "256", "--format", "competition"});
+  const ProcessResult competition =
+      solve("exhaust_memory", {"--memory-limit", "256", "--format", "competition"});
   EXPECT_EQ(competition.status, 0);
   EXPECT_TRUE(contains(competition.out, "s UNKNOWN"));
   // In a batch: its own column, and not a fault.
   const ProcessResult batch = orvel(bench("exhaust_memory", "0..1", {"--memory-limit", "256"}));
   EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
   EXPECT_TRUE(contains(batch.out, "out of memory")) << batch.out;
-  EXPECT_TRUE(contains(squeezed(batch.out), " 0 0 2\n")) << batch.out;  // faults, timed out, out of memory
+  EXPECT_TRUE(contains(squeezed(batch.out), " 0 0 2\n"))
+      << batch.out;  // faults, timed out, out of memory
 }
 
 TEST_F(OrvelHostile, TimedOutRunsHaveAColumnOfTheirOwn) {
@@ -197,7 +222,8 @@ TEST_F(OrvelHostile, TimedOutRunsHaveAColumnOfTheirOwn) {
 
 TEST_F(OrvelHostile, AFullDeviceStopsTheBatchKeepsTheNodeAndShowsWhatRan) {
   const std::string device = path("full");
-  if (std::system(("mknod '" + device + "' c 1 7 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "mknod needs root";
+  if (std::system(("mknod '" + device + "' c 1 7 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "mknod needs root";
   const ProcessResult run = orvel(bench("solve", "0..5", {"--jobs", "1", "--output", device}));
   EXPECT_EQ(run.status, 7) << run.err;
   EXPECT_TRUE(contains(run.err, "cannot write " + device + ": No space left on device")) << run.err;
@@ -209,7 +235,8 @@ TEST_F(OrvelHostile, AWriteFailureKeepsTheExistingFileAndItsLines) {
   // A file size limit of 2 KiB (4 blocks of 512 bytes) on an existing file: the first lines fit,
   // then a write fails with the system's own reason.
   write_file(path("r.jsonl"), "old content\n");
-  const std::vector<std::string> arguments = bench("solve", "0..19", {"--jobs", "1", "--output", path("r.jsonl")});
+  const std::vector<std::string> arguments =
+      bench("solve", "0..19", {"--jobs", "1", "--output", path("r.jsonl")});
   const ProcessResult run = orvel(arguments, "trap '' XFSZ; ulimit -f 4; ");
   EXPECT_EQ(run.status, 7) << run.err;
   EXPECT_TRUE(contains(run.err, "cannot write " + path("r.jsonl") + ": File too large")) << run.err;
@@ -218,11 +245,13 @@ TEST_F(OrvelHostile, AWriteFailureKeepsTheExistingFileAndItsLines) {
   const std::vector<std::string> lines = lines_of(read_file(path("r.jsonl")));
   ASSERT_GE(lines.size(), 2u);
   // Every line but a last one cut by the limit is a whole result.
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(nlohmann::json::parse(lines[i])["outcome"], "solved");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(nlohmann::json::parse(lines[i])["outcome"], "solved");
   // No new run started after the failure: the table shows fewer than the 20.
   int runs = -1;
   for (const std::string &row : lines_of(run.out))
-    if (row.rfind(kTrack + " ", 0) == 0) runs = std::atoi(squeezed(row).substr(kTrack.size() + 1).c_str());
+    if (row.rfind(kTrack + " ", 0) == 0)
+      runs = std::atoi(squeezed(row).substr(kTrack.size() + 1).c_str());
   ASSERT_GE(runs, 0) << run.out;
   EXPECT_GE(runs, static_cast<int>(lines.size()) - 1);
   EXPECT_LT(runs, 20);
@@ -236,27 +265,35 @@ TEST_F(OrvelHostile, AnInterruptKeepsEveryFinishedResult) {
   for (const Case &c : {Case{"INT", 130}, Case{"TERM", 143}}) {
     // Odd seeds hang, even ones solve: three finish, and they are not a prefix of the batch.
     const std::string file = path(std::string("r-") + c.signal + ".jsonl");
-    const int status = shell(background(bench("hang_odd", "0..5", {"--jobs", "6", "--output", file})) +
-                             wait_for_lines(file, 3) + "kill -" + c.signal + " $pid; wait $pid");
+    const int status =
+        shell(background(bench("hang_odd", "0..5", {"--jobs", "6", "--output", file})) +
+              wait_for_lines(file, 3) + "kill -" + c.signal + " $pid; wait $pid");
     EXPECT_EQ(status, c.status) << c.signal << "\n" << read_file(path("stderr"));
     const std::vector<std::string> lines = lines_of(read_file(file));
     ASSERT_EQ(lines.size(), 3u) << c.signal;
-    for (const std::string &line : lines) EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "solved") << line;
+    for (const std::string &line : lines)
+      EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "solved") << line;
     const std::string out = read_file(path("stdout"));
     EXPECT_TRUE(contains(squeezed(out), kTrack + " 3 3 100.0%")) << out;
-    EXPECT_TRUE(contains(out, std::string("batch interrupted by SIG") + c.signal +
-                                  ": 3 of 6 runs finished and are kept; 3 running calls were ended, 0 not started"))
+    EXPECT_TRUE(contains(
+        out, std::string("batch interrupted by SIG") + c.signal +
+                 ": 3 of 6 runs finished and are kept; 3 running calls were ended, 0 not started"))
         << out;
   }
 }
 
 TEST_F(OrvelHostile, AKillFromOutsideIsNamedAsSuch) {
   const std::string pid_file = path("child.pid");
-  const std::vector<std::string> arguments = {"solve", path("small.cnf"), "--plugin", HOSTILE_PLUGIN_PATH,
-                                              "--hyperparameters", "{\"do\": \"hang pid:" + pid_file + ";\"}"};
-  const int status = shell(background(arguments) + "i=0; while [ ! -s '" + pid_file +
-                           "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -9 $(cat '" + pid_file +
-                           "'); wait $pid");
+  const std::vector<std::string> arguments = {"solve",
+                                              path("small.cnf"),
+                                              "--plugin",
+                                              HOSTILE_PLUGIN_PATH,
+                                              "--hyperparameters",
+                                              "{\"do\": \"hang pid:" + pid_file + ";\"}"};
+  const int status =
+      shell(background(arguments) + "i=0; while [ ! -s '" + pid_file +
+            "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -9 $(cat '" + pid_file +
+            "'); wait $pid");
   EXPECT_EQ(status, 1);
   const std::string out = read_file(path("stdout"));
   EXPECT_TRUE(contains(out, "result      killed by signal 9 (not by the plug-in)")) << out;
@@ -267,24 +304,35 @@ TEST_F(OrvelHostile, AKillFromOutsideIsNamedAsSuch) {
 // columns; the batch says how many there were, so that the table's runs add up.
 TEST_F(OrvelHostile, ARunKilledFromOutsideABatchIsCountedAfterTheTable) {
   const std::string pid_file = path("child.pid");
-  const std::vector<std::string> arguments = {"bench", path("small.cnf"), "--plugin", HOSTILE_PLUGIN_PATH,
-                                              "--hyperparameters", "{\"do\": \"hang pid:" + pid_file + ";\"}"};
+  const std::vector<std::string> arguments = {"bench",
+                                              path("small.cnf"),
+                                              "--plugin",
+                                              HOSTILE_PLUGIN_PATH,
+                                              "--hyperparameters",
+                                              "{\"do\": \"hang pid:" + pid_file + ";\"}"};
   shell(background(arguments) + "i=0; while [ ! -s '" + pid_file +
-        "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -9 $(cat '" + pid_file + "'); wait $pid");
+        "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -9 $(cat '" + pid_file +
+        "'); wait $pid");
   const std::string err = read_file(path("stderr"));
-  EXPECT_TRUE(contains(err, "orvel: warning: 1 of 1 runs was killed by signal 9 from outside orvel")) << err;
+  EXPECT_TRUE(
+      contains(err, "orvel: warning: 1 of 1 runs was killed by signal 9 from outside orvel"))
+      << err;
 }
 
 TEST_F(OrvelHostile, APlugInFileReplacedDuringABatchIsNamed) {
   const std::string plugin = path("plugin.so");
-  ASSERT_EQ(std::system(("cp '" + std::string(HOSTILE_PLUGIN_PATH) + "' '" + plugin + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cp '" + std::string(HOSTILE_PLUGIN_PATH) + "' '" + plugin + "'").c_str()),
+            0);
   const std::string file = path("r.jsonl");
-  const int status = shell(background(bench("slow", "0..19", {"--jobs", "1", "--output", file}, plugin)) +
-                           wait_for_lines(file, 1) + "cp '" + plugin + "' '" + plugin + ".new' && mv '" + plugin +
-                           ".new' '" + plugin + "'; wait $pid");
+  const int status =
+      shell(background(bench("slow", "0..19", {"--jobs", "1", "--output", file}, plugin)) +
+            wait_for_lines(file, 1) + "cp '" + plugin + "' '" + plugin + ".new' && mv '" + plugin +
+            ".new' '" + plugin + "'; wait $pid");
   EXPECT_EQ(status, 1);
   const std::string err = read_file(path("stderr"));
-  EXPECT_TRUE(contains(err, "the plug-in file " + plugin + " was replaced or changed during the batch")) << err;
+  EXPECT_TRUE(
+      contains(err, "the plug-in file " + plugin + " was replaced or changed during the batch"))
+      << err;
   EXPECT_LT(lines_of(read_file(file)).size(), 20u);
 }
 
@@ -293,7 +341,8 @@ TEST_F(OrvelHostile, RunningOutOfDescriptorsRunsFewerCallsAtOnce) {
   int open_now = 0;
   for (int fd = 0; fd < 4096; ++fd) open_now += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
   const std::string limit = "ulimit -n " + std::to_string(open_now + 24) + "; ";
-  const ProcessResult run = orvel(bench("solve", "0..23", {"--jobs", "12", "--output", path("r.jsonl")}), limit);
+  const ProcessResult run =
+      orvel(bench("solve", "0..23", {"--jobs", "12", "--output", path("r.jsonl")}), limit);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines_of(read_file(path("r.jsonl"))).size(), 24u);
   EXPECT_TRUE(contains(run.err, "Too many open files; running at most")) << run.err;
@@ -301,21 +350,30 @@ TEST_F(OrvelHostile, RunningOutOfDescriptorsRunsFewerCallsAtOnce) {
 }
 
 TEST_F(OrvelHostile, MoreJobsThanProcessorsWithATimeoutIsWarnedAbout) {
-  if (std::system("command -v taskset >/dev/null 2>&1") != 0) GTEST_SKIP() << "taskset is not installed";
-  const ProcessResult run = orvel(bench("solve", "0..1", {"--jobs", "3", "--timeout", "30"}), "", "taskset -c 0");
+  if (std::system("command -v taskset >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "taskset is not installed";
+  const ProcessResult run =
+      orvel(bench("solve", "0..1", {"--jobs", "3", "--timeout", "30"}), "", "taskset -c 0");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "warning: --jobs 3 is more than the 1 processors this process may run on")) << run.err;
+  EXPECT_TRUE(
+      contains(run.err, "warning: --jobs 3 is more than the 1 processors this process may run on"))
+      << run.err;
   // Without a timeout the results do not depend on --jobs: no warning.
-  EXPECT_FALSE(contains(orvel(bench("solve", "0..1", {"--jobs", "3"}), "", "taskset -c 0").err, "warning"));
+  EXPECT_FALSE(
+      contains(orvel(bench("solve", "0..1", {"--jobs", "3"}), "", "taskset -c 0").err, "warning"));
 }
 
 TEST_F(OrvelHostile, AFullStandardOutputIsAFailedOutput) {
   const std::string device = path("full");
-  if (std::system(("mknod '" + device + "' c 1 7 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "mknod needs root";
-  const int raw = std::system(("'" + std::string(ORVEL_PATH) + "' solve '" + path("small.cnf") + "' --plugin '" +
-                               HOSTILE_PLUGIN_PATH + "' >'" + device + "' 2>'" + path("stderr") + "'").c_str());
+  if (std::system(("mknod '" + device + "' c 1 7 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "mknod needs root";
+  const int raw = std::system(("'" + std::string(ORVEL_PATH) + "' solve '" + path("small.cnf") +
+                               "' --plugin '" + HOSTILE_PLUGIN_PATH + "' >'" + device + "' 2>'" +
+                               path("stderr") + "'")
+                                  .c_str());
   EXPECT_EQ(WEXITSTATUS(raw), 7);
-  EXPECT_TRUE(contains(read_file(path("stderr")), "cannot write standard output: No space left on device"))
+  EXPECT_TRUE(
+      contains(read_file(path("stderr")), "cannot write standard output: No space left on device"))
       << read_file(path("stderr"));
 }
 

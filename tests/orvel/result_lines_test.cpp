@@ -79,9 +79,11 @@ TEST_F(ResultLines, ARunIsCountedOnceAndACutOffLastLineIsSkipped) {
   const std::string a = file("a.jsonl", line("01") + line("02"));
   std::string warnings = read({a, a}, lines);
   EXPECT_EQ(lines.records.size(), 2u);
-  EXPECT_NE(warnings.find("a.jsonl:1: the run of variable_count=10,clause_ratio_permille=3000 with its own seed is "
-                          "already counted ("),
-            std::string::npos)
+  EXPECT_NE(
+      warnings.find(
+          "a.jsonl:1: the run of variable_count=10,clause_ratio_permille=3000 with its own seed is "
+          "already counted ("),
+      std::string::npos)
       << warnings;
   const std::string whole = line("01") + line("02");
   const std::string cut = file("cut.jsonl", whole + line("03").substr(0, 40));
@@ -91,12 +93,15 @@ TEST_F(ResultLines, ARunIsCountedOnceAndACutOffLastLineIsSkipped) {
   EXPECT_EQ(lines.whole_lines_size, whole.size());
   EXPECT_NE(warnings.find("cut.jsonl:3: the last line is cut off"), std::string::npos) << warnings;
   // The same damage in the middle of a file is an error.
-  EXPECT_THROW(read({file("bad.jsonl", line("01").substr(0, 40) + "\n" + line("02"))}, lines), orvel::UsageError);
+  EXPECT_THROW(read({file("bad.jsonl", line("01").substr(0, 40) + "\n" + line("02"))}, lines),
+               orvel::UsageError);
 }
 
 TEST(FileDigest, KnownSha256Values) {
-  EXPECT_EQ(orvel::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(orvel::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(orvel::sha256_hex(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(orvel::sha256_hex("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // 56 bytes: the length no longer fits the first block.
   EXPECT_EQ(orvel::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");

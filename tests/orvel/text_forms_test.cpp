@@ -37,8 +37,12 @@ std::string failure_of(Read read) {
 }
 
 TEST(Base64, Rfc4648Vectors) {
-  const std::pair<std::string, std::string> vectors[] = {{"", ""},         {"f", "Zg=="},     {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
                                                          {"foobar", "Zm9vYmFy"}};
   for (const auto &[bytes, text] : vectors) {
     EXPECT_EQ(sat::base64_encode(bytes), text);
@@ -47,7 +51,8 @@ TEST(Base64, Rfc4648Vectors) {
 }
 
 TEST(Base64, RejectsEverythingButCanonicalText) {
-  for (const char *text : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zg==Zg==", "Zm9v!", "Zm 9v", "=Zm9"})
+  for (const char *text :
+       {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zg==Zg==", "Zm9v!", "Zm 9v", "=Zm9"})
     EXPECT_FALSE(sat::base64_decode(text).has_value()) << text;
 }
 
@@ -86,7 +91,9 @@ TEST(SolutionText, RoundTripsAtManySizes) {
 }
 
 TEST(SolutionText, EachLayerFailsWithTheExpectation) {
-  auto text_of = [](const std::string &binary) { return sat::base64_encode(sat::gzip_compress(binary)); };
+  auto text_of = [](const std::string &binary) {
+    return sat::base64_encode(sat::gzip_compress(binary));
+  };
   const std::string packed = sat::gzip_compress(sat::serialize_solution(random_solution(64, 2)));
   struct Case {
     const char *what;
@@ -98,15 +105,19 @@ TEST(SolutionText, EachLayerFailsWithTheExpectation) {
       {"not base64", "H4sI!!!!", "not base64"},
       {"base64 but not gzip", sat::base64_encode("plain bytes"), "not gzip"},
       {"truncated gzip", sat::base64_encode(packed.substr(0, packed.size() / 2)), "not valid gzip"},
-      {"count cut short", text_of(std::string("\x02\0\0", 3)), "shorter than its 8-byte entry count"},
-      {"count above entries", text_of(std::string("\x05\0\0\0\0\0\0\0\x01", 9)), "announces 5 entries but holds 1"},
-      {"count below entries", text_of(std::string("\x01\0\0\0\0\0\0\0\x01\x01", 10)), "announces 1 entries but holds 2"},
+      {"count cut short", text_of(std::string("\x02\0\0", 3)),
+       "shorter than its 8-byte entry count"},
+      {"count above entries", text_of(std::string("\x05\0\0\0\0\0\0\0\x01", 9)),
+       "announces 5 entries but holds 1"},
+      {"count below entries", text_of(std::string("\x01\0\0\0\0\0\0\0\x01\x01", 10)),
+       "announces 1 entries but holds 2"},
       {"entry not 0 or 1", text_of(std::string("\x02\0\0\0\0\0\0\0\x01\x02", 10)), "entry 1 is 2"},
   };
   for (const Case &c : cases) {
     const std::string message = failure_of([&] { sat::read_solution_text(c.text); });
     EXPECT_NE(message.find(c.detail), std::string::npos) << c.what << ": " << message;
-    EXPECT_NE(message.find(sat::kSolutionExpectation), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(sat::kSolutionExpectation), std::string::npos)
+        << c.what << ": " << message;
   }
   // The expectation names the three layers.
   for (const char *layer : {"base64", "gzip", "binary serialization of a Solution"})
@@ -114,7 +125,8 @@ TEST(SolutionText, EachLayerFailsWithTheExpectation) {
 }
 
 TEST(SolutionDataText, WritesTheFieldsInOrderAndRoundTrips) {
-  const sat::SolutionData data{sat::Solution{{true, true, false}}, 12345, 18446744073709551615ull, 777, -3};
+  const sat::SolutionData data{sat::Solution{{true, true, false}}, 12345, 18446744073709551615ull,
+                               777, -3};
   const std::string text = sat::write_solution_data_json(data);
   EXPECT_EQ(text, "{\"solution\": \"" + sat::write_solution_text(data.solution) +
                       "\", \"fuel_consumed\": 12345, \"runtime_signature\": 18446744073709551615, "
@@ -124,8 +136,9 @@ TEST(SolutionDataText, WritesTheFieldsInOrderAndRoundTrips) {
 
 TEST(SolutionDataText, ReaderFailuresNameTheExpectation) {
   const std::string solution = "\"" + sat::write_solution_text(sat::Solution{{true}}) + "\"";
-  const std::string rest = ", \"fuel_consumed\": 1, \"runtime_signature\": 2, \"total_memory_usage\": 3, "
-                           "\"max_memory_usage\": 4";
+  const std::string rest =
+      ", \"fuel_consumed\": 1, \"runtime_signature\": 2, \"total_memory_usage\": 3, "
+      "\"max_memory_usage\": 4";
   const std::string valid = "{\"solution\": " + solution + rest + "}";
   ASSERT_NO_THROW(sat::read_solution_data_json(valid));
   struct Case {
@@ -138,15 +151,19 @@ TEST(SolutionDataText, ReaderFailuresNameTheExpectation) {
       {"17", "struct SolutionData"},
       {"{\"solution\": " + solution + rest + ", \"extra\": 5}", "field identifier"},
       {"{\"solutoin\": " + solution + rest + "}", "field identifier"},
-      {"{\"solution\": " + solution + ", \"fuel_consumed\": 1}", "missing field 'runtime_signature'"},
-      {"{\"solution\": " + solution + ", \"solution\": " + solution + rest + "}", "duplicate field 'solution'"},
+      {"{\"solution\": " + solution + ", \"fuel_consumed\": 1}",
+       "missing field 'runtime_signature'"},
+      {"{\"solution\": " + solution + ", \"solution\": " + solution + rest + "}",
+       "duplicate field 'solution'"},
       {"{\"solution\": 5" + rest + "}", "solution is not a string"},
       {"{\"solution\": \"!!!!\"" + rest + "}", std::string(sat::kSolutionExpectation)},
-      {"{\"solution\": " + solution + ", \"fuel_consumed\": -1, \"runtime_signature\": 2, \"total_memory_usage\": 3, "
-       "\"max_memory_usage\": 4}",
+      {"{\"solution\": " + solution +
+           ", \"fuel_consumed\": -1, \"runtime_signature\": 2, \"total_memory_usage\": 3, "
+           "\"max_memory_usage\": 4}",
        "fuel_consumed is not an unsigned 64-bit integer"},
-      {"{\"solution\": " + solution + ", \"fuel_consumed\": 1, \"runtime_signature\": 2, \"total_memory_usage\": 1.5, "
-       "\"max_memory_usage\": 4}",
+      {"{\"solution\": " + solution +
+           ", \"fuel_consumed\": 1, \"runtime_signature\": 2, \"total_memory_usage\": 1.5, "
+           "\"max_memory_usage\": 4}",
        "total_memory_usage is not a signed 64-bit integer"},
       {"{\"solution\": " + solution + rest, "not JSON"},
       {"", "not JSON"},

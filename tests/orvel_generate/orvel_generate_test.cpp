@@ -24,7 +24,8 @@ namespace {
 namespace sat = orvel_challenges::satisfiability;
 
 const std::string kZeroSeed(64, '0');
-const std::string kCountingSeed = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+const std::string kCountingSeed =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
 using RunResult = orvel_test::ProcessResult;
 using orvel_test::file_exists;
@@ -46,7 +47,8 @@ class OrvelGenerate : public ::testing::Test {
 };
 
 TEST_F(OrvelGenerate, DimacsTextExactly) {
-  const RunResult run = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000"});
+  const RunResult run = orvel(
+      {"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "c seed " + kZeroSeed +
                          "\n"
@@ -60,21 +62,25 @@ TEST_F(OrvelGenerate, DimacsTextExactly) {
 }
 
 TEST_F(OrvelGenerate, JsonTextExactly) {
-  const RunResult run = orvel({"generate", "--seed", kZeroSeed, "--track", "clause_ratio_permille=1000,variable_count=5",
-                         "--format", "json"});
+  const RunResult run = orvel({"generate", "--seed", kZeroSeed, "--track",
+                               "clause_ratio_permille=1000,variable_count=5", "--format", "json"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "{\"seed\": \"" + kZeroSeed +
-                         "\", \"variable_count\": 5, \"clauses\": [[-1, -4, -5], [-5, 5, 5], [-2, -5, 1], "
-                         "[4, 5, -2], [4, -1, 5]]}\n");
+  EXPECT_EQ(run.out,
+            "{\"seed\": \"" + kZeroSeed +
+                "\", \"variable_count\": 5, \"clauses\": [[-1, -4, -5], [-5, 5, 5], [-2, -5, 1], "
+                "[4, 5, -2], [4, -1, 5]]}\n");
 }
 
 TEST_F(OrvelGenerate, NoClausesAndUppercaseSeedDigits) {
   const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
-  const RunResult run = orvel({"generate", "--seed", upper, "--track", "variable_count=100,clause_ratio_permille=0"});
+  const RunResult run =
+      orvel({"generate", "--seed", upper, "--track", "variable_count=100,clause_ratio_permille=0"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "c seed abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789\np cnf 100 0\n");
-  const RunResult json = orvel({"generate", "--seed", upper, "--track", "variable_count=100,clause_ratio_permille=0",
-                          "--format", "json"});
+  EXPECT_EQ(
+      run.out,
+      "c seed abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789\np cnf 100 0\n");
+  const RunResult json = orvel({"generate", "--seed", upper, "--track",
+                                "variable_count=100,clause_ratio_permille=0", "--format", "json"});
   EXPECT_EQ(json.out,
             "{\"seed\": \"abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789\", "
             "\"variable_count\": 100, \"clauses\": []}\n");
@@ -127,21 +133,32 @@ TEST_F(OrvelGenerate, BadArgumentsExitTwoNamingTheProblem) {
   const Case cases[] = {
       {{"generate", "--seed", std::string(63, '0'), "--track", track}, "64 hexadecimal digits"},
       {{"generate", "--seed", std::string(65, '0'), "--track", track}, "64 hexadecimal digits"},
-      {{"generate", "--seed", std::string(63, '0') + "g", "--track", track}, "64 hexadecimal digits"},
-      {{"generate", "--seed", "0x" + std::string(62, '0'), "--track", track}, "64 hexadecimal digits"},
+      {{"generate", "--seed", std::string(63, '0') + "g", "--track", track},
+       "64 hexadecimal digits"},
+      {{"generate", "--seed", "0x" + std::string(62, '0'), "--track", track},
+       "64 hexadecimal digits"},
       {{"generate", "--seed", "", "--track", track}, "64 hexadecimal digits"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio=1000"}, "unknown key 'clause_ratio'"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5,variable_count=6,clause_ratio_permille=1"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio=1000"},
+       "unknown key 'clause_ratio'"},
+      {{"generate", "--seed", kZeroSeed, "--track",
+        "variable_count=5,variable_count=6,clause_ratio_permille=1"},
        "variable_count is given twice"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5"}, "clause_ratio_permille is missing"},
-      {{"generate", "--seed", kZeroSeed, "--track", "clause_ratio_permille=5"}, "variable_count is missing"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=five,clause_ratio_permille=1"}, "'five' of variable_count"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=-5,clause_ratio_permille=1"}, "'-5' of variable_count"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=4294967296"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5"},
+       "clause_ratio_permille is missing"},
+      {{"generate", "--seed", kZeroSeed, "--track", "clause_ratio_permille=5"},
+       "variable_count is missing"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=five,clause_ratio_permille=1"},
+       "'five' of variable_count"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=-5,clause_ratio_permille=1"},
+       "'-5' of variable_count"},
+      {{"generate", "--seed", kZeroSeed, "--track",
+        "variable_count=5,clause_ratio_permille=4294967296"},
        "'4294967296' of clause_ratio_permille"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=18446744073709551616,clause_ratio_permille=1"},
+      {{"generate", "--seed", kZeroSeed, "--track",
+        "variable_count=18446744073709551616,clause_ratio_permille=1"},
        "of variable_count"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count:5,clause_ratio_permille=1"}, "key=value,key=value"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count:5,clause_ratio_permille=1"},
+       "key=value,key=value"},
       {{"generate", "--seed", kZeroSeed, "--track", ""}, "key=value,key=value"},
       {{"generate", "--seed", kZeroSeed, "--track", track + ","}, "key=value,key=value"},
       {{"generate", "--track", track}, "--seed is required"},
@@ -186,21 +203,24 @@ TEST_F(OrvelGenerate, SolveRefusesABadSeedOrTrackExactlyAsGenerateDoes) {
 // A track the generator cannot use is bad input, status 2 with its message, and no output file is
 // made or changed.
 TEST_F(OrvelGenerate, UngeneratableTracksExitTwoAndLeaveTheOutputAlone) {
-  const RunResult fresh = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=0,clause_ratio_permille=4267",
-                           "--output", path("none.cnf")});
+  const RunResult fresh =
+      orvel({"generate", "--seed", kZeroSeed, "--track",
+             "variable_count=0,clause_ratio_permille=4267", "--output", path("none.cnf")});
   EXPECT_EQ(fresh.status, 2);
   EXPECT_NE(fresh.err.find("empty range"), std::string::npos) << fresh.err;
   EXPECT_FALSE(file_exists(path("none.cnf")));
 
   { std::ofstream(path("kept.cnf")) << "old contents\n"; }
-  const RunResult kept = orvel({"generate", "--seed", kZeroSeed, "--track",
-                          "variable_count=2147483647,clause_ratio_permille=1", "--output", path("kept.cnf")});
+  const RunResult kept =
+      orvel({"generate", "--seed", kZeroSeed, "--track",
+             "variable_count=2147483647,clause_ratio_permille=1", "--output", path("kept.cnf")});
   EXPECT_EQ(kept.status, 2);
   EXPECT_NE(kept.err.find("empty range"), std::string::npos) << kept.err;
   EXPECT_EQ(read_file(path("kept.cnf")), "old contents\n");
 
-  const RunResult shape = orvel({"generate", "--seed", kZeroSeed, "--track",
-                           "variable_count=9223372036854775813,clause_ratio_permille=4294967295"});
+  const RunResult shape =
+      orvel({"generate", "--seed", kZeroSeed, "--track",
+             "variable_count=9223372036854775813,clause_ratio_permille=4294967295"});
   EXPECT_EQ(shape.status, 2);
   EXPECT_NE(shape.err.find("shape overflow"), std::string::npos) << shape.err;
   EXPECT_EQ(shape.out, "");
@@ -209,19 +229,24 @@ TEST_F(OrvelGenerate, UngeneratableTracksExitTwoAndLeaveTheOutputAlone) {
 // An output path that cannot be created is a bad argument (2); a write that fails is a failure
 // of the output (7), and orvel removes nothing that existed before it opened it.
 TEST_F(OrvelGenerate, UncreatableOutputExitsTwoAndAFailedWriteSeven) {
-  const RunResult run = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000",
-                         "--output", path("missing-directory/instance.cnf")});
+  const RunResult run = orvel({"generate", "--seed", kZeroSeed, "--track",
+                               "variable_count=5,clause_ratio_permille=1000", "--output",
+                               path("missing-directory/instance.cnf")});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--output: cannot open"), std::string::npos) << run.err;
   // A full device fails on writing, not on opening: the message names the file and the
   // system's reason, and the device node stays. The node is made in the scratch directory (as
   // /dev/full is: character device 1,7), which needs root; elsewhere the check is skipped.
   const std::string full_device = path("full");
-  if (std::system(("mknod '" + full_device + "' c 1 7 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "mknod needs root";
-  const RunResult full = orvel({"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clause_ratio_permille=1000",
-                          "--output", full_device});
+  if (std::system(("mknod '" + full_device + "' c 1 7 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "mknod needs root";
+  const RunResult full =
+      orvel({"generate", "--seed", kZeroSeed, "--track",
+             "variable_count=5,clause_ratio_permille=1000", "--output", full_device});
   EXPECT_EQ(full.status, 7);
-  EXPECT_NE(full.err.find("cannot write " + full_device + ": No space left on device"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("cannot write " + full_device + ": No space left on device"),
+            std::string::npos)
+      << full.err;
   EXPECT_TRUE(file_exists(full_device));
 }
 

@@ -45,7 +45,8 @@ TEST(FastStreamSeed, OneNonZeroByteAnywhereIsKeptAsIs) {
 TEST(FastStream, NextU32IsTheUpperHalfOfOneFullStep) {
   FastStream wide = some_stream();
   FastStream narrow = some_stream();
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(narrow.next_u32(), static_cast<uint32_t>(wide.next_u64() >> 32));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(narrow.next_u32(), static_cast<uint32_t>(wide.next_u64() >> 32));
   EXPECT_EQ(narrow.state(), wide.state());
 }
 
@@ -82,7 +83,8 @@ TEST(UniformBelow, RejectsDrawsOutsideTheZoneAndRedraws) {
     unsigned rejected = 0;
     for (int i = 0; i < 500; ++i) {
       uint64_t product;
-      while (((product = static_cast<uint64_t>(reference.next_u32()) * n) & 0xFFFFFFFFULL) > zone) ++rejected;
+      while (((product = static_cast<uint64_t>(reference.next_u32()) * n) & 0xFFFFFFFFULL) > zone)
+        ++rejected;
       ASSERT_EQ(uniform_below(stream, n), product >> 32) << "n = " << n;
       ASSERT_LT(product >> 32, n);
     }
@@ -119,14 +121,19 @@ TEST(Bernoulli, EqualsChanceOfOneDrawBelowOne) {
   for (double p : probabilities) {
     FastStream stream = some_stream();
     FastStream reference = some_stream();
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(bernoulli(stream, p), chance(reference.next_u64(), p)) << p;
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(bernoulli(stream, p), chance(reference.next_u64(), p)) << p;
     EXPECT_EQ(stream.state(), reference.state());
   }
 }
 
 TEST(Bernoulli, InvalidProbabilityIsFatalWithoutADraw) {
-  const double invalid[] = {1.5, std::nextafter(1.0, 2.0), -0.25, -std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  const double invalid[] = {1.5,
+                            std::nextafter(1.0, 2.0),
+                            -0.25,
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
   for (double p : invalid) {
     FastStream stream = some_stream();
     const FastStream before = stream;

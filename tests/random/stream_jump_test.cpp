@@ -17,9 +17,11 @@ FastStream stepped(FastStream stream, uint64_t steps) {
 // Counts below, at and above the degree 256 of the polynomial (where the reduction first acts),
 // and long ones with many reductions.
 TEST(StreamJump, EqualsThatManySteps) {
-  const FastStream starts[] = {FastStream::from_seed64(0x0123456789abcdefULL), FastStream::from_seed(Seed{})};
+  const FastStream starts[] = {FastStream::from_seed64(0x0123456789abcdefULL),
+                               FastStream::from_seed(Seed{})};
   for (const FastStream &start : starts) {
-    for (uint64_t steps : {0ULL, 1ULL, 2ULL, 63ULL, 64ULL, 255ULL, 256ULL, 257ULL, 1000ULL, 65536ULL, 3200251ULL}) {
+    for (uint64_t steps :
+         {0ULL, 1ULL, 2ULL, 63ULL, 64ULL, 255ULL, 256ULL, 257ULL, 1000ULL, 65536ULL, 3200251ULL}) {
       EXPECT_EQ(StreamJump(steps).apply(start).state(), stepped(start, steps).state()) << steps;
     }
   }
@@ -35,7 +37,8 @@ TEST(StreamJump, LongJumpsCompose) {
   EXPECT_EQ(StreamJump(a).apply(StreamJump(b).apply(start)).state(), together.state());
   EXPECT_NE(together.state(), start.state());
   // A jump of a + 1000 is a jump of a, then 1000 plain steps.
-  EXPECT_EQ(StreamJump(a + 1000).apply(start).state(), stepped(StreamJump(a).apply(start), 1000).state());
+  EXPECT_EQ(StreamJump(a + 1000).apply(start).state(),
+            stepped(StreamJump(a).apply(start), 1000).state());
 }
 
 TEST(StreamJump, StreamWithStateKeepsTheWords) {

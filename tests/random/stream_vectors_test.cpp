@@ -43,7 +43,8 @@ TEST(ChaChaVectors, BlockFunctionMatchesEveryKeystream) {
     for (uint64_t b = 0; b < blocks; ++b) {
       uint32_t out[16];
       chacha_block(key, first_block + b, nonce, rounds / 2, out);
-      for (unsigned w = 0; w < 16; ++w) EXPECT_EQ(out[w], expected[16 * b + w]) << "block " << b << " word " << w;
+      for (unsigned w = 0; w < 16; ++w)
+        EXPECT_EQ(out[w], expected[16 * b + w]) << "block " << b << " word " << w;
     }
     // first_words_u32 restates the start of the keystream as words: check the decoding too.
     const auto &first_words = vector["first_words_u32"];
@@ -58,7 +59,8 @@ TEST(ChaChaVectors, BlockStreamHandsOutTheKeystreamInOrder) {
   const auto file = load_vector_file("chacha12.json");
   int checked = 0;
   for (const auto &vector : file["vectors"]) {
-    if (vector["rounds"] != 12 || vector["counter_start"] != 0 || vector["nonce_hex"] != "0000000000000000")
+    if (vector["rounds"] != 12 || vector["counter_start"] != 0 ||
+        vector["nonce_hex"] != "0000000000000000")
       continue;
     SCOPED_TRACE(vector["name"].get<std::string>());
     BlockStream stream = BlockStream::from_seed(seed_from_hex(vector["key_hex"]));
@@ -75,11 +77,13 @@ TEST(ChaChaVectors, CrossCheckOfTwoChainedStreams) {
     BlockStream first = BlockStream::from_seed(seed_from_hex(check["key_hex"]));
     std::array<uint32_t, 10> words{};
     for (uint32_t &w : words) w = first.next_u32();
-    EXPECT_EQ(words[0] | static_cast<uint64_t>(words[1]) << 32, check["first_u64_le_of_words_0_1"].get<uint64_t>());
+    EXPECT_EQ(words[0] | static_cast<uint64_t>(words[1]) << 32,
+              check["first_u64_le_of_words_0_1"].get<uint64_t>());
     // The second stream is keyed with keystream bytes 8 to 39, i.e. words 2 to 9.
     Seed second_key{};
     for (unsigned i = 0; i < 8; ++i)
-      for (unsigned b = 0; b < 4; ++b) second_key[4 * i + b] = static_cast<uint8_t>(words[2 + i] >> (8 * b));
+      for (unsigned b = 0; b < 4; ++b)
+        second_key[4 * i + b] = static_cast<uint8_t>(words[2 + i] >> (8 * b));
     BlockStream second = BlockStream::from_seed(second_key);
     const uint64_t low = second.next_u32();
     const uint64_t high = second.next_u32();
@@ -90,14 +94,16 @@ TEST(ChaChaVectors, CrossCheckOfTwoChainedStreams) {
 // The first refill computes blocks 0 to 3; the 65th word is word 0 of block 4, from the second
 // refill, which computes blocks 4 to 7.
 TEST(BlockStream, SixtyFifthWordIsWordZeroOfBlockFour) {
-  const Seed seed = seed_from_hex("c46ec1b18ce8a878725a37e780dfb7351f68ed2e194c79fbc6aebee1a667975d");
+  const Seed seed =
+      seed_from_hex("c46ec1b18ce8a878725a37e780dfb7351f68ed2e194c79fbc6aebee1a667975d");
   const auto key = key_words(seed);
   BlockStream stream = BlockStream::from_seed(seed);
   EXPECT_EQ(stream.block_counter(), 0u);
   for (uint64_t block = 0; block < 8; ++block) {
     uint32_t expected[16];
     chacha_block(key, block, 0, kChaCha12DoubleRounds, expected);
-    for (unsigned w = 0; w < 16; ++w) ASSERT_EQ(stream.next_u32(), expected[w]) << "block " << block;
+    for (unsigned w = 0; w < 16; ++w)
+      ASSERT_EQ(stream.next_u32(), expected[w]) << "block " << block;
     EXPECT_EQ(stream.block_counter(), block < 4 ? 4u : 8u);
   }
 }
@@ -122,7 +128,8 @@ TEST(XoshiroVectors, OutputsAndUpperHalvesFromSeed) {
     SCOPED_TRACE(vector["name"].get<std::string>());
     const auto state = vector["state"].get<std::vector<uint64_t>>();
     const Seed seed = seed_of_state(state);
-    if (vector.contains("seed_bytes_hex_le")) EXPECT_EQ(seed, seed_from_hex(vector["seed_bytes_hex_le"]));
+    if (vector.contains("seed_bytes_hex_le"))
+      EXPECT_EQ(seed, seed_from_hex(vector["seed_bytes_hex_le"]));
     FastStream wide = FastStream::from_seed(seed);
     FastStream narrow = FastStream::from_seed(seed);
     EXPECT_EQ(wide.state()[0], state[0]);
@@ -144,7 +151,8 @@ TEST(PcgVectors, ExpandSeed64MatchesOutputs) {
     EXPECT_EQ(bytes, seed_from_hex(vector["outputs_le_bytes_hex"]));
     const auto outputs = vector["outputs"].get<std::vector<uint32_t>>();
     ASSERT_EQ(outputs.size(), 8u);
-    const std::vector<uint32_t> words = le_words32(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const std::vector<uint32_t> words =
+        le_words32(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(words[k], outputs[k]);
   }
 }

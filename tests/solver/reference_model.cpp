@@ -70,7 +70,9 @@ bool bernoulli(Xoshiro &rng, double p) {
   return rng.next() < static_cast<uint64_t>(p * 18446744073709551616.0);
 }
 
-uint64_t var_of(int32_t l) { return static_cast<uint64_t>(std::llabs(static_cast<int64_t>(l))) - 1; }
+uint64_t var_of(int32_t l) {
+  return static_cast<uint64_t>(std::llabs(static_cast<int64_t>(l))) - 1;
+}
 
 struct Model {
   uint64_t n;
@@ -193,8 +195,12 @@ struct Model {
     }
   }
 
-  const std::vector<uint64_t> &supporting(uint64_t v) const { return assignment[v] ? pos[v] : neg[v]; }
-  const std::vector<uint64_t> &opposing(uint64_t v) const { return assignment[v] ? neg[v] : pos[v]; }
+  const std::vector<uint64_t> &supporting(uint64_t v) const {
+    return assignment[v] ? pos[v] : neg[v];
+  }
+  const std::vector<uint64_t> &opposing(uint64_t v) const {
+    return assignment[v] ? neg[v] : pos[v];
+  }
 
   uint64_t break_count(uint64_t v) const {
     uint64_t count = 0;
@@ -227,7 +233,8 @@ struct Model {
     assignment[v] = 1 - old;
   }
 
-  void search(uint64_t max_flips, uint64_t k, double walk_probability, Xoshiro &rng, ModelRun &run) {
+  void search(uint64_t max_flips, uint64_t k, double walk_probability, Xoshiro &rng,
+              ModelRun &run) {
     uint64_t flips = 0;
     for (;;) {
       uint64_t r = rng.next();

@@ -30,14 +30,30 @@ Clauses preparation_mix(std::mt19937_64 &rng, uint64_t n) {
     Clauses extra;
     const int32_t l = literal(), a = agreeing();
     switch (rng() % 9) {
-      case 0: extra = {{a}}; break;
-      case 1: extra = {{a, literal(), -a}}; break;
-      case 2: extra = {{a, literal(), a, literal()}}; break;
-      case 3: extra = {{literal(), a, literal(), literal(), a}}; break;
-      case 4: extra = {{l, -l, 0}}; break;
-      case 5: extra = rng() % 4 == 0 ? Clauses{{}} : Clauses{{a}}; break;
-      case 6: extra = rng() % 3 == 0 ? Clauses{{l}, {-l}} : Clauses{{a, l}}; break;
-      case 7: extra = rng() % 3 == 0 ? Clauses{{a, 0}} : Clauses{{l, a}}; break;
+      case 0:
+        extra = {{a}};
+        break;
+      case 1:
+        extra = {{a, literal(), -a}};
+        break;
+      case 2:
+        extra = {{a, literal(), a, literal()}};
+        break;
+      case 3:
+        extra = {{literal(), a, literal(), literal(), a}};
+        break;
+      case 4:
+        extra = {{l, -l, 0}};
+        break;
+      case 5:
+        extra = rng() % 4 == 0 ? Clauses{{}} : Clauses{{a}};
+        break;
+      case 6:
+        extra = rng() % 3 == 0 ? Clauses{{l}, {-l}} : Clauses{{a, l}};
+        break;
+      case 7:
+        extra = rng() % 3 == 0 ? Clauses{{a, 0}} : Clauses{{l, a}};
+        break;
       default:
         extra = rng() % 3 == 0 ? Clauses{{l, static_cast<int32_t>(n + 1)}} : Clauses{{a}};
         break;
@@ -149,8 +165,9 @@ TEST(ReferenceModel, LongSearchesAgree) {
 TEST(ReferenceModel, LargeInstancesAgree) {
   std::mt19937_64 rng(8);
   Coverage coverage;
-  const std::vector<uint64_t> sizes =
-      kSanitized ? std::vector<uint64_t>{60000} : std::vector<uint64_t>{28000, 45000, 60000, 120000};
+  const std::vector<uint64_t> sizes = kSanitized
+                                          ? std::vector<uint64_t>{60000}
+                                          : std::vector<uint64_t>{28000, 45000, 60000, 120000};
   for (uint64_t n : sizes) {
     const Clauses clauses = planted_instance(rng, n, n * 35 / 10, 3);
     expect_agreement(seed_of(n), n, clauses, coverage);

@@ -15,8 +15,8 @@ solver::SearchParameters parameters_for(uint64_t n, uint64_t clause_count) {
 
 TEST(SearchParameters, FlipBudgetFromSizeAndDensity) {
   // No clauses: (10^10 - 1000 sqrt(n)) / 80.
-  EXPECT_EQ(parameters_for(1, 0).max_flips, 124999987u);         // 124999987.5
-  EXPECT_EQ(parameters_for(10000, 0).max_flips, 124998750u);     // (10^10 - 10^5) / 80
+  EXPECT_EQ(parameters_for(1, 0).max_flips, 124999987u);      // 124999987.5
+  EXPECT_EQ(parameters_for(10000, 0).max_flips, 124998750u);  // (10^10 - 10^5) / 80
   // 6000 permille at n = 10^6: density 600, (10^10 - 1000 * 13000) / 320 = 31209375.
   EXPECT_EQ(parameters_for(1000000, 6000000).max_flips, 31209375u);
   // A density that drives the quotient below zero, and one with a quotient below 1.
@@ -30,7 +30,7 @@ TEST(SearchParameters, SampleSizeStepsWithTheLogarithmOfTheSize) {
     uint64_t sample_size;
   };
   // 5 (ln(n / 40000) + 1), held between 2 and 10 and truncated.
-  const Case cases[] = {{1, 2}, {26000, 2}, {27500, 3}, {33000, 4}, {40000, 5}, {49000, 6},
+  const Case cases[] = {{1, 2},     {26000, 2}, {27500, 3}, {33000, 4},   {40000, 5},    {49000, 6},
                         {60000, 7}, {73000, 8}, {90000, 9}, {110000, 10}, {1u << 30, 10}};
   for (const Case &c : cases) EXPECT_EQ(parameters_for(c.n, c.n).sample_size, c.sample_size) << c.n;
 }

@@ -38,16 +38,31 @@ const HandCase kHandCases[] = {
     {"an empty clause is a contradiction", 3, {{1, 2}, {}}, false, {bits({0, 0, 0})}},
     {"x1 and not x1: the fix empties the second clause", 1, {{1}, {-1}}, false, {bits({0})}},
     {"the chain fixes x1 and x2 in one pass and keeps (x3 or x4), satisfied at once",
-     4, {{1}, {-1, 2}, {-2, 3, 4}}, false, {bits({0, 0, 0, 0}), bits({1, 1, 1, 1})}},
+     4,
+     {{1}, {-1, 2}, {-2, 3, 4}},
+     false,
+     {bits({0, 0, 0, 0}), bits({1, 1, 1, 1})}},
     {"a repeated literal keeps one occurrence; both variables only occur positively",
-     2, {{1, 2, 1}}, false, {bits({0, 0}), bits({1, 1})}},
+     2,
+     {{1, 2, 1}},
+     false,
+     {bits({0, 0}), bits({1, 1})}},
     {"(x1 or x1) is the unit x1", 1, {{1, 1}}, false, {bits({0}), bits({1})}},
     {"a negative unit removes its literal elsewhere and makes a new unit",
-     2, {{-1}, {1, 2}}, false, {bits({0, 0}), bits({0, 1})}},
+     2,
+     {{-1}, {1, 2}},
+     false,
+     {bits({0, 0}), bits({0, 1})}},
     {"a tautology goes, even with literal 0 after its first literal", 2, {{1, -1, 0}}, false, {}},
-    {"a literal after a satisfied one is never examined", 1, {{1}, {1, 5}}, false,
+    {"a literal after a satisfied one is never examined",
+     1,
+     {{1}, {1, 5}},
+     false,
      {bits({0}), bits({1})}},
-    {"only negative occurrences start false without a draw", 3, {{-1, -2}, {-2, -3}}, false,
+    {"only negative occurrences start false without a draw",
+     3,
+     {{-1, -2}, {-2, -3}},
+     false,
      {bits({0, 0, 0}), bits({0, 0, 0})}},
     {"no clauses: every variable is drawn with probability one half", 5, {}, false, {}},
     {"literal 0 fails after the all-false report", 2, {{1, 2}, {0, 1}}, true, {bits({0, 0})}},
@@ -146,9 +161,10 @@ TEST(SolverEnds, AnUnsatisfiableCoreUsesUpTheBudgetAndASatisfiableOneIsSolved) {
 std::vector<orvel_challenges::satisfiability::Challenge> generated_instances() {
   std::vector<orvel_challenges::satisfiability::Challenge> instances;
   for (uint64_t i = 0; i < 12; ++i) {
-    orvel_challenges::satisfiability::Track track{40 + 37 * i, static_cast<uint32_t>(3000 + 100 * i)};
-    instances.push_back(orvel_challenges::satisfiability::Challenge::generate_instance(
-        seed_of(0x1000 + i), track));
+    orvel_challenges::satisfiability::Track track{40 + 37 * i,
+                                                  static_cast<uint32_t>(3000 + 100 * i)};
+    instances.push_back(
+        orvel_challenges::satisfiability::Challenge::generate_instance(seed_of(0x1000 + i), track));
   }
   return instances;
 }
@@ -192,9 +208,9 @@ TEST(SolverProperties, FixedVariablesAndRemovedClausesAreSatisfiedByTheReport) {
     for (int32_t v = 1; v <= 5; ++v) clauses.push_back({solution[v - 1] ? v : -v});
     const Outcome fixed = call(metered_plugin(), seed_of(round), 30, clauses);
     ASSERT_EQ(fixed.result.reports.size(), 2u);
-    EXPECT_EQ(first_unsatisfied_clause(Challenge::from_clauses({}, 30, clauses),
-                                       fixed.result.reports[1]),
-              std::nullopt);
+    EXPECT_EQ(
+        first_unsatisfied_clause(Challenge::from_clauses({}, 30, clauses), fixed.result.reports[1]),
+        std::nullopt);
     for (int v = 0; v < 5; ++v) EXPECT_EQ(fixed.result.reports[1][v], solution[v]);
   }
 }
@@ -224,7 +240,8 @@ TEST(SolverReports, ACallbackErrorIsReleasedAndChangesNothing) {
   const Clauses clauses = {{1, 2}, {-1, 3}, {-2, -3}, {2, 3}};
   const Outcome plain = call(metered_plugin(), seed_of(1), 3, clauses);
   for (std::vector<uint64_t> refused : {std::vector<uint64_t>{1}, {2}, {1, 2}}) {
-    const Outcome outcome = call(metered_plugin(), seed_of(1), 3, clauses, {.fail_reports = refused});
+    const Outcome outcome =
+        call(metered_plugin(), seed_of(1), 3, clauses, {.fail_reports = refused});
     EXPECT_TRUE(outcome.result.success);
     EXPECT_EQ(outcome.result.reports, plain.result.reports);
     EXPECT_EQ(outcome.result.host_errors_made, refused.size());
@@ -235,7 +252,8 @@ TEST(SolverReports, ACallbackErrorIsReleasedAndChangesNothing) {
 TEST(SolverReports, ACallbackThatUnwindsLeavesNothingBehind) {
   const Clauses clauses = {{1, 2}, {-1, 3}, {-2, -3}, {2, 3}};
   for (uint64_t report : {1u, 2u}) {
-    const Outcome outcome = call(metered_plugin(), seed_of(1), 3, clauses, {.throw_at_report = report});
+    const Outcome outcome =
+        call(metered_plugin(), seed_of(1), 3, clauses, {.throw_at_report = report});
     EXPECT_EQ(outcome.result.error_message, kPanic);
     EXPECT_EQ(outcome.result.reports.size(), report);
   }

@@ -82,8 +82,7 @@ inline FaultyCallResult call_with_faults(
     }
     return 0;
   };
-  const uint64_t capacity =
-      hyperparameters ? hyperparameters->size() + options.extra_capacity : 0;
+  const uint64_t capacity = hyperparameters ? hyperparameters->size() + options.extra_capacity : 0;
   const DrovaneHyperparameterText text = orvel::place_text(hyperparameters, capacity);
   if (options.fail_request != 0) orvel::host_heap::fail_request(options.fail_request);
   orvel::CallResult made = orvel::call_entry_point(plugin, challenge, text, answers);

@@ -33,7 +33,9 @@ inline void write_file(const std::string &path, const std::string &text) {
 
 inline bool file_exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
-inline bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+inline bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The text with every run of spaces made one, to read aligned tables.
 inline std::string squeezed(const std::string &text) {
@@ -72,7 +74,8 @@ inline ProcessResult run_process(const ScratchDirectory &scratch, const std::str
                                  const std::string &environment = "") {
   std::string command = environment + (environment.empty() ? "'" : " '") + executable + "'";
   for (const std::string &argument : arguments) command += " '" + argument + "'";
-  command += " <'" + input + "' >'" + scratch.path("stdout") + "' 2>'" + scratch.path("stderr") + "'";
+  command +=
+      " <'" + input + "' >'" + scratch.path("stdout") + "' 2>'" + scratch.path("stderr") + "'";
   const int raw = std::system(command.c_str());
   ProcessResult run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

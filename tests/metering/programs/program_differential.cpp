@@ -70,8 +70,8 @@ Verdict compare_placements(const Toolchain &toolchain, const std::string &source
   const fs::path program = directory / "program.cpp";
   std::ofstream(program) << source;
   const fs::path recorder = directory / "recorder.o";
-  if (run(quoted(toolchain.compiler) + " -std=c++20 -O2 -c " + quoted(toolchain.recorder) +
-          " -o " + quoted(recorder.string()) + " > " + quoted((directory / "recorder.log").string()) +
+  if (run(quoted(toolchain.compiler) + " -std=c++20 -O2 -c " + quoted(toolchain.recorder) + " -o " +
+          quoted(recorder.string()) + " > " + quoted((directory / "recorder.log").string()) +
           " 2>&1") != 0) {
     verdict.report = "the recorder does not compile; see " + directory.string();
     return verdict;
@@ -100,16 +100,16 @@ Verdict compare_placements(const Toolchain &toolchain, const std::string &source
       compiling[side] = std::thread([&v, command] {
         v.compiled = run(command);
         if (v.compiled == 0)
-          v.ran = run(quoted(v.executable.string()) + " > " + quoted(v.output.string()) +
-                      " 2>> " + quoted(v.log.string()));
+          v.ran = run(quoted(v.executable.string()) + " > " + quoted(v.output.string()) + " 2>> " +
+                      quoted(v.log.string()));
       });
     }
     for (std::thread &t : compiling) t.join();
     verdict.compilations += 2;
     for (Variant &v : variants) {
       if (v.compiled != 0) {
-        problems << v.level << " " << v.placement << ": the compilation failed ("
-                 << v.log.string() << ")\n";
+        problems << v.level << " " << v.placement << ": the compilation failed (" << v.log.string()
+                 << ")\n";
         continue;
       }
       v.printed = read_file(v.output);
@@ -122,11 +122,11 @@ Verdict compare_placements(const Toolchain &toolchain, const std::string &source
       problems << level << ": the placements differ (" << variants[0].output.string() << " against "
                << variants[1].output.string() << ")\n";
     if (settlements_of(variants[0].printed) == 0)
-      problems << level << ": no settlement was recorded (" << variants[0].output.string()
-               << ")\n";
+      problems << level << ": no settlement was recorded (" << variants[0].output.string() << ")\n";
     verdict.settlements += settlements_of(variants[0].printed);
     const std::string these = values_of(variants[0].printed);
-    if (values.empty()) values = these;
+    if (values.empty())
+      values = these;
     else if (these != values)
       problems << level << ": the program computed other values than at -O1 ("
                << variants[0].output.string() << ")\n";
@@ -134,8 +134,10 @@ Verdict compare_placements(const Toolchain &toolchain, const std::string &source
 
   verdict.report = problems.str();
   verdict.agree = verdict.report.empty();
-  if (verdict.agree) fs::remove_all(directory);
-  else verdict.report += "files kept in " + directory.string() + "\n";
+  if (verdict.agree)
+    fs::remove_all(directory);
+  else
+    verdict.report += "files kept in " + directory.string() + "\n";
   return verdict;
 }
 

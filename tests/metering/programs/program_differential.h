@@ -10,16 +10,16 @@
 namespace drovane::metering_programs {
 
 struct Toolchain {
-  std::string compiler;       // clang++ of the same LLVM as the pass
-  std::string pass;           // the metering pass plug-in
-  std::string recorder;       // settlement_recorder.cpp
-  std::string work_directory; // where each program gets a directory of its own
+  std::string compiler;        // clang++ of the same LLVM as the pass
+  std::string pass;            // the metering pass plug-in
+  std::string recorder;        // settlement_recorder.cpp
+  std::string work_directory;  // where each program gets a directory of its own
 };
 
 struct Verdict {
   bool agree = false;
-  std::string report;         // what differs, or what failed, and where the files were kept
-  uint64_t settlements = 0;   // settlements compared, over all levels
+  std::string report;        // what differs, or what failed, and where the files were kept
+  uint64_t settlements = 0;  // settlements compared, over all levels
   uint64_t compilations = 0;
 };
 

@@ -17,8 +17,8 @@ namespace {
 
 using namespace drovane::metering_programs;
 
-const Toolchain kToolchain{DROVANE_PROGRAM_COMPILER, DROVANE_PROGRAM_PASS,
-                           DROVANE_PROGRAM_RECORDER, DROVANE_PROGRAM_WORK_DIRECTORY};
+const Toolchain kToolchain{DROVANE_PROGRAM_COMPILER, DROVANE_PROGRAM_PASS, DROVANE_PROGRAM_RECORDER,
+                           DROVANE_PROGRAM_WORK_DIRECTORY};
 
 std::string read_source(const char *path) {
   std::ifstream in(path);
@@ -49,8 +49,7 @@ TEST_P(GeneratedProgram, BothPlacementsSettleAlikeAtEveryLevel) {
   EXPECT_TRUE(verdict.agree) << verdict.report;
   EXPECT_EQ(verdict.compilations, 8u);
   EXPECT_GT(verdict.settlements, 0u);
-  std::printf("seed %" PRIu64 ": %" PRIu64 " settlements compared over %" PRIu64
-              " compilations\n",
+  std::printf("seed %" PRIu64 ": %" PRIu64 " settlements compared over %" PRIu64 " compilations\n",
               GetParam(), verdict.settlements, verdict.compilations);
 }
 

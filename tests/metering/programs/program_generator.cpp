@@ -72,8 +72,7 @@ class Generator {
     for (unsigned words : kRecordWords)
       out << "  for (unsigned r = 0; r < " << kRecordCount << "; ++r)\n"
           << "    for (unsigned w = 0; w < " << words << "; ++w)\n"
-          << "      records" << words << "[r].v[w] = (r + 1) * " << hex(c_.word() | 1)
-          << " ^ w;\n";
+          << "      records" << words << "[r].v[w] = (r + 1) * " << hex(c_.word() | 1) << " ^ w;\n";
     out << "  uint64_t caught = 0;\n";
     for (unsigned f = 0; f < functions; ++f) {
       for (unsigned input = 0; input < 3; ++input) {
@@ -93,8 +92,8 @@ class Generator {
     std::vector<std::string> indices;  // loop variables in scope, as uint64_t expressions
     uint64_t trips = 1;                // product of the enclosing loops' trip bounds
     unsigned depth = 0;
-    bool in_loop = false;      // a break may leave the innermost loop
-    bool can_continue = false; // the innermost loop steps in its header (a for loop)
+    bool in_loop = false;       // a break may leave the innermost loop
+    bool can_continue = false;  // the innermost loop steps in its header (a for loop)
   };
 
   std::string function(unsigned f) {
@@ -103,9 +102,14 @@ class Generator {
     next_variable_ = 0;
     std::ostringstream out;
     switch (c_.below(3)) {
-      case 0: out << "static "; break;
-      case 1: out << "__attribute__((noinline)) "; break;
-      default: break;
+      case 0:
+        out << "static ";
+        break;
+      case 1:
+        out << "__attribute__((noinline)) ";
+        break;
+      default:
+        break;
     }
     out << "uint64_t f" << f << "(uint64_t a, uint64_t b) {\n  uint64_t acc = a ^ "
         << hex(c_.word()) << ";\n";
@@ -121,26 +125,37 @@ class Generator {
 
   std::string term(const Scope &scope) {
     switch (c_.below(6)) {
-      case 0: return "a";
-      case 1: return "b";
+      case 0:
+        return "a";
+      case 1:
+        return "b";
       case 2:
         if (!scope.indices.empty()) return scope.indices[c_.below(scope.indices.size())];
         return "acc";
-      case 3: return hex(c_.word() >> c_.below(64));
-      default: return "acc";
+      case 3:
+        return hex(c_.word() >> c_.below(64));
+      default:
+        return "acc";
     }
   }
 
   std::string expression(const Scope &scope) {
     std::string left = term(scope), right = term(scope);
     switch (c_.below(7)) {
-      case 0: return "(" + left + " + " + right + ")";
-      case 1: return "(" + left + " - " + right + ")";
-      case 2: return "(" + left + " * " + right + ")";
-      case 3: return "(" + left + " ^ " + right + ")";
-      case 4: return "(" + left + " >> (" + right + " & 63))";
-      case 5: return "(" + left + " / (" + right + " | 1))";
-      default: return "(" + left + " & " + right + ")";
+      case 0:
+        return "(" + left + " + " + right + ")";
+      case 1:
+        return "(" + left + " - " + right + ")";
+      case 2:
+        return "(" + left + " * " + right + ")";
+      case 3:
+        return "(" + left + " ^ " + right + ")";
+      case 4:
+        return "(" + left + " >> (" + right + " & 63))";
+      case 5:
+        return "(" + left + " / (" + right + " | 1))";
+      default:
+        return "(" + left + " & " + right + ")";
     }
   }
 
@@ -272,8 +287,8 @@ class Generator {
     if (callees.empty()) return "";
     const unsigned g = callees[c_.below(callees.size())];
     spent_ += scope.trips * (weights_[g] + 1);
-    return indent(level) + "acc " + (c_.chance(50) ? "+=" : "^=") + " f" + std::to_string(g) +
-           "(" + expression(scope) + ", " + term(scope) + ");\n";
+    return indent(level) + "acc " + (c_.chance(50) ? "+=" : "^=") + " f" + std::to_string(g) + "(" +
+           expression(scope) + ", " + term(scope) + ");\n";
   }
 
   std::string try_catch(const Scope &scope, unsigned level) {
@@ -281,8 +296,8 @@ class Generator {
     std::string text = indent(level) + "try {\n" + indent(level + 1) + "acc += may_throw(" +
                        expression(scope) + ", " + std::to_string(2 + c_.below(6)) + ");\n";
     text += block(inside, level + 1);
-    text += indent(level) + "} catch (const Thrown &e) {\n" + indent(level + 1) +
-            "acc ^= e.value;\n";
+    text +=
+        indent(level) + "} catch (const Thrown &e) {\n" + indent(level + 1) + "acc ^= e.value;\n";
     if (c_.chance(30)) text += block(inside, level + 1);
     return text + indent(level) + "}\n";
   }
@@ -317,10 +332,10 @@ class Generator {
         Scope inside = inner(scope, most, true, true);
         const std::string h = fresh("h");
         inside.indices.push_back(h);
-        text = indent(level) + "uint64_t " + h + " = " + expression(scope) + ";\n" +
-               indent(level) + "for (unsigned " + i + " = 0; " + i + " < (unsigned)" +
-               bound(scope, most) + "; " + i + "++) {\n" + body_indent + h + " += " +
-               hex(kLargeSteps[c_.below(std::size(kLargeSteps))]) + ";\n" + body_indent +
+        text = indent(level) + "uint64_t " + h + " = " + expression(scope) + ";\n" + indent(level) +
+               "for (unsigned " + i + " = 0; " + i + " < (unsigned)" + bound(scope, most) + "; " +
+               i + "++) {\n" + body_indent + h +
+               " += " + hex(kLargeSteps[c_.below(std::size(kLargeSteps))]) + ";\n" + body_indent +
                "acc ^= " + h + " >> " + std::to_string(c_.below(64)) + ";\n" + body_indent +
                "acc *= 3;\n";
         if (c_.chance(50)) text += block(inside, level + 1);
@@ -348,17 +363,17 @@ class Generator {
         inside.indices.push_back(p + "->v[" + std::to_string(c_.below(words)) + "]");
         text = indent(level) + "for (const Record" + std::to_string(words) + " *" + p + " = " +
                table + " + " + std::to_string(first) + "; " + p + " != " + table + " + " +
-               std::to_string(first + trips * stride) + "; " + p + " += " +
-               std::to_string(stride) + ") {\n" + body_indent + "acc += " + p + "->v[" +
-               std::to_string(c_.below(words)) + "] ^ acc;\n" + block(inside, level + 1);
+               std::to_string(first + trips * stride) + "; " + p + " += " + std::to_string(stride) +
+               ") {\n" + body_indent + "acc += " + p + "->v[" + std::to_string(c_.below(words)) +
+               "] ^ acc;\n" + block(inside, level + 1);
         break;
       }
       case 5: {  // a while loop that leaves early
         Scope inside = inner(scope, most, true, false);
         const std::string w = fresh("w");
         inside.indices.push_back(w);
-        text = indent(level) + "uint64_t " + w + " = 0;\n" + indent(level) + "while (" + w +
-               " < " + bound(scope, most) + ") {\n" + block(inside, level + 1) + body_indent +
+        text = indent(level) + "uint64_t " + w + " = 0;\n" + indent(level) + "while (" + w + " < " +
+               bound(scope, most) + ") {\n" + block(inside, level + 1) + body_indent +
                "if ((acc & 7) == " + std::to_string(c_.below(8)) + ") break;\n" + body_indent +
                "++" + w + ";\n";
         break;
@@ -375,9 +390,9 @@ class Generator {
       default: {  // a search that returns from inside the loop
         Scope inside = inner(scope, most, true, true);
         inside.indices.push_back("(uint64_t)" + i);
-        text = indent(level) + "for (int64_t " + i + " = 0; " + i + " < " +
-               std::to_string(most) + "; ++" + i + ") {\n" + body_indent + "acc = acc * " +
-               hex(c_.word() | 1) + " + (uint64_t)" + i + ";\n" + body_indent +
+        text = indent(level) + "for (int64_t " + i + " = 0; " + i + " < " + std::to_string(most) +
+               "; ++" + i + ") {\n" + body_indent + "acc = acc * " + hex(c_.word() | 1) +
+               " + (uint64_t)" + i + ";\n" + body_indent +
                "if ((acc >> 60) == " + std::to_string(c_.below(16)) + ") return acc;\n";
         if (c_.chance(50)) text += block(inside, level + 1);
         break;

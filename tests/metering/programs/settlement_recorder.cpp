@@ -26,8 +26,8 @@ struct Events {
   void add(char kind, int64_t pending_fuel, uint64_t pending_signature) {
     const uint64_t index = settlements + observations;
     (kind == 's' ? settlements : observations) += 1;
-    for (uint64_t word : {static_cast<uint64_t>(kind), static_cast<uint64_t>(pending_fuel),
-                          pending_signature}) {
+    for (uint64_t word :
+         {static_cast<uint64_t>(kind), static_cast<uint64_t>(pending_fuel), pending_signature}) {
       hash ^= word;
       hash *= 0x100000001b3ULL;
     }
@@ -36,8 +36,8 @@ struct Events {
   }
 
   ~Events() {
-    std::printf("settlements %" PRIu64 " observations %" PRIu64 " hash %016" PRIx64
-                " fuel %" PRId64 " signature %016" PRIx64 "\n",
+    std::printf("settlements %" PRIu64 " observations %" PRIu64 " hash %016" PRIx64 " fuel %" PRId64
+                " signature %016" PRIx64 "\n",
                 settlements, observations, hash, fuel, signature);
   }
 };

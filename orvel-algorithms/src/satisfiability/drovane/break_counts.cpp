@@ -16,7 +16,8 @@ BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
   // What a literal adds to its clause's truth word: its step when it is true, else nothing.
   const auto share = [assignment](PackedView::Literal literal) {
     const uint64_t v = PackedView::variable(literal);
-    return assignment[v] == PackedView::value_making_true(literal) ? ClauseWords::literal_step(v) : 0;
+    return assignment[v] == PackedView::value_making_true(literal) ? ClauseWords::literal_step(v)
+                                                                   : 0;
   };
   for (uint64_t c = 0; c < clause_count; ++c) {
     const LiteralSpan<PackedView::Literal> clause = layout.clause(PackedView::key(c));

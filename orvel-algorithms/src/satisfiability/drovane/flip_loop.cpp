@@ -243,7 +243,8 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
 
   uint32_t *truth_;
   uint32_t *breaks_;
-  uint64_t spare_;  // the slot past the last variable (n may exceed 32 bits), whose count means nothing
+  uint64_t
+      spare_;  // the slot past the last variable (n may exceed 32 bits), whose count means nothing
 };
 
 // Prefetching pays once the search's data outgrows the cache closest to the core; below that
@@ -313,7 +314,8 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
 }
 
 template <uint64_t kUniformLength, class Search>
-uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters, bool prefetch) {
+uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters,
+                bool prefetch) {
   return prefetch ? drovane::search<true, kUniformLength>(search, rng, parameters)
                   : drovane::search<false, kUniformLength>(search, rng, parameters);
 }
@@ -335,9 +337,9 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
       // The search over the copy names clauses by their keys, in the unsatisfied list too.
       for (uint64_t &c : state.unsat_clauses) c = PackedView::key(c);
       CountingSearch counting(state, layout.view(), counts);
-      const uint64_t flips =
-          layout.uniform() ? search<PackedLayout::kLongestClause>(counting, rng, parameters, prefetch)
-                           : search<0>(counting, rng, parameters, prefetch);
+      const uint64_t flips = layout.uniform() ? search<PackedLayout::kLongestClause>(
+                                                    counting, rng, parameters, prefetch)
+                                              : search<0>(counting, rng, parameters, prefetch);
       counting.unsat().settle(state.unsat_clauses);
       for (uint64_t &key : state.unsat_clauses) key = PackedView::clause_index(key);
 #ifndef NDEBUG

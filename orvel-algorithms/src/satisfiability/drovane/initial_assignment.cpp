@@ -41,8 +41,8 @@ double true_probability(const Occurrences &pos, const Occurrences &neg) {
   if (count == 0) return 0.5;
   const uint64_t length_sum = pos.length_sum + neg.length_sum;
   const double count_share = static_cast<double>(pos.count) / static_cast<double>(count);
-  const double length_share = static_cast<double>(pos.length_sum) /
-                              static_cast<double>(length_sum > 1 ? length_sum : 1);
+  const double length_share =
+      static_cast<double>(pos.length_sum) / static_cast<double>(length_sum > 1 ? length_sum : 1);
   return kCountWeight * count_share + kLengthWeight * length_share;
 }
 
@@ -56,8 +56,10 @@ void prefetch_ahead(const SolverState &state, uint64_t v, uint64_t variable_coun
     __builtin_prefetch(state.neg_occurrences[v + 2 * kVariablesAhead].data());
   }
   if (v + kVariablesAhead < variable_count) {
-    for (uint64_t c : state.pos_occurrences[v + kVariablesAhead]) __builtin_prefetch(&state.working_clauses[c]);
-    for (uint64_t c : state.neg_occurrences[v + kVariablesAhead]) __builtin_prefetch(&state.working_clauses[c]);
+    for (uint64_t c : state.pos_occurrences[v + kVariablesAhead])
+      __builtin_prefetch(&state.working_clauses[c]);
+    for (uint64_t c : state.neg_occurrences[v + kVariablesAhead])
+      __builtin_prefetch(&state.working_clauses[c]);
   }
 }
 
@@ -83,8 +85,9 @@ void draw_initial_assignment(SolverState &state, uint64_t variable_count,
   const double unbalanced_score = threshold + 1.0;
 
   // Variables in ascending order; a draw is made exactly when the score exceeds the
-  // threshold, and none at all for a probability of 1. The length sums read clauses scattered over the whole list;
-  // those of variables a little ahead are fetched in advance, so that the misses overlap.
+  // threshold, and none at all for a probability of 1. The length sums read clauses scattered over
+  // the whole list; those of variables a little ahead are fetched in advance, so that the misses
+  // overlap.
   for (uint64_t v = 0; v < variable_count; ++v) {
     prefetch_ahead(state, v, variable_count);
     const Occurrences pos = measure(state.pos_occurrences[v], state.working_clauses);

@@ -41,9 +41,9 @@ void build_clause_bookkeeping(SolverState &state);
 // Search parameters (search_parameters.cpp), fixed for the whole search.
 struct SearchParameters {
   uint64_t max_flips;
-  uint64_t sample_size;      // only set when max_flips > 0
-  double walk_probability;   // only set when max_flips > 0
-  uint64_t walk_threshold;   // the word below which a drawn word means a random-walk move
+  uint64_t sample_size;     // only set when max_flips > 0
+  double walk_probability;  // only set when max_flips > 0
+  uint64_t walk_threshold;  // the word below which a drawn word means a random-walk move
 };
 SearchParameters compute_search_parameters(uint64_t variable_count,
                                            const InstanceStatistics &statistics);

@@ -32,7 +32,7 @@ void copy_clauses(const ChallengeView &challenge, ClauseList &copy) {
 enum class Later { nothing, repeat, negation };
 
 __attribute__((always_inline)) inline Later look_after(const int32_t *literals, uint64_t i,
-                                                      uint64_t length) {
+                                                       uint64_t length) {
   const int32_t literal = literals[i];
   const int64_t negation = -static_cast<int64_t>(literal);
   Later found = Later::nothing;
@@ -58,14 +58,15 @@ struct Fixes {
 // the caller knows it (the loops then unroll), else 0.
 template <uint64_t kLength>
 __attribute__((always_inline)) inline bool keep_literals(const int32_t *literals, uint64_t length,
-                                                        const Fixes &fixes, Clause &kept,
-                                                        bool &pass_unchanged) {
+                                                         const Fixes &fixes, Clause &kept,
+                                                         bool &pass_unchanged) {
   assert(kLength == 0 || length == kLength);
   if (kLength != 0) length = kLength;
   for (uint64_t i = 0; i < length; ++i) {
     const int32_t literal = literals[i];
     const uint64_t v = variable_of(literal);
-    if (v >= fixes.variable_count) HeapVector<uint8_t>::raise_out_of_bounds(v, fixes.variable_count);
+    if (v >= fixes.variable_count)
+      HeapVector<uint8_t>::raise_out_of_bounds(v, fixes.variable_count);
     assert(fixes.fixed_true[v] == 0 || fixes.fixed_false[v] == 0);
     const uint8_t *own = literal > 0 ? fixes.fixed_true : fixes.fixed_false;
     const uint8_t *other = literal > 0 ? fixes.fixed_false : fixes.fixed_true;
@@ -95,8 +96,9 @@ PassOutcome run_pass(const ClauseList &pending, ClauseList &working, SolverState
     Clause kept;
     kept.reserve(length);
     // Most clauses have three literals.
-    const bool stays = length == 3 ? keep_literals<3>(literals, length, fixes, kept, pass_unchanged)
-                                   : keep_literals<0>(literals, length, fixes, kept, pass_unchanged);
+    const bool stays = length == 3
+                           ? keep_literals<3>(literals, length, fixes, kept, pass_unchanged)
+                           : keep_literals<0>(literals, length, fixes, kept, pass_unchanged);
     if (!stays) {
       pass_unchanged = false;
       continue;

@@ -8,8 +8,8 @@ namespace {
 // Calls word 5 of the callback's operation table. The solver goes on whatever the callback
 // answers: an error it returns belongs to the solver, which releases it at once.
 void save(DrovaneSaveSolution save_solution, const DrovaneSolution &solution) {
-  auto call = reinterpret_cast<DrovaneSaveSolutionCall>(
-      save_solution.ops[DROVANE_SAVE_SOLUTION_CALL_WORD]);
+  auto call =
+      reinterpret_cast<DrovaneSaveSolutionCall>(save_solution.ops[DROVANE_SAVE_SOLUTION_CALL_WORD]);
   ::drovane::platform::release_error_value(call(save_solution.object, &solution));
 }
 

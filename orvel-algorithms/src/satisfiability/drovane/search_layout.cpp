@@ -44,14 +44,14 @@ PackedLayout::PackedLayout(const SolverState &state) {
   index_storage_.reserve(occurrences);
   const auto append = [&](const OccurrenceList &list) {
     offset_storage_.push_back_reserved(static_cast<Index>(index_storage_.size()));
-    for (uint64_t c : list) index_storage_.push_back_reserved(static_cast<Index>(PackedView::key(c)));
+    for (uint64_t c : list)
+      index_storage_.push_back_reserved(static_cast<Index>(PackedView::key(c)));
   };
   for (uint64_t v = 0; v < variable_count; ++v) {
     append(state.pos_occurrences[v]);
     append(state.neg_occurrences[v]);
   }
   offset_storage_.push_back_reserved(static_cast<Index>(index_storage_.size()));
-
 }
 
 }  // namespace orvel_algorithms::satisfiability::drovane

@@ -42,7 +42,9 @@ class ListLayout {
         neg_occurrences_(state.neg_occurrences.data()) {}
 
   DROVANE_HOT uint64_t clause_length(uint64_t c) const { return clauses_[c].size(); }
-  DROVANE_HOT ClauseSpan clause(uint64_t c) const { return {clauses_[c].data(), clauses_[c].size()}; }
+  DROVANE_HOT ClauseSpan clause(uint64_t c) const {
+    return {clauses_[c].data(), clauses_[c].size()};
+  }
 
   DROVANE_HOT static uint64_t variable(int32_t l) { return variable_of(l); }
   // The value that makes l true.
@@ -110,13 +112,17 @@ class PackedView {
       : records_(records), offsets_(offsets), indices_(indices) {}
 
   // The clause of key k.
-  DROVANE_HOT uint32_t clause_length(uint64_t k) const { return (records_ + kLongestClause)[k * kKeyStride]; }
+  DROVANE_HOT uint32_t clause_length(uint64_t k) const {
+    return (records_ + kLongestClause)[k * kKeyStride];
+  }
   DROVANE_HOT LiteralSpan<Literal> clause(uint64_t k) const {
     return {&records_[k * kKeyStride], clause_length(k)};
   }
 
   DROVANE_HOT static uint64_t variable(Literal s) { return s >> 1; }
-  DROVANE_HOT static uint8_t value_making_true(Literal s) { return static_cast<uint8_t>((s & 1) ^ 1); }
+  DROVANE_HOT static uint8_t value_making_true(Literal s) {
+    return static_cast<uint8_t>((s & 1) ^ 1);
+  }
 
   DROVANE_HOT IndexSpan<Index> containing(Literal s) const { return span(s); }
   DROVANE_HOT IndexSpan<Index> containing_negation(Literal s) const { return span(s ^ 1); }
@@ -136,11 +142,17 @@ class PackedView {
     }
   }
   template <class F>
-  DROVANE_HOT void for_each_containing(Literal s, F f) const { for_each_in_list(s, f); }
+  DROVANE_HOT void for_each_containing(Literal s, F f) const {
+    for_each_in_list(s, f);
+  }
   template <class F>
-  DROVANE_HOT void for_each_containing_negation(Literal s, F f) const { for_each_in_list(s ^ 1, f); }
+  DROVANE_HOT void for_each_containing_negation(Literal s, F f) const {
+    for_each_in_list(s ^ 1, f);
+  }
 
-  DROVANE_HOT void prefetch_clause(uint64_t k) const { __builtin_prefetch(&records_[k * kKeyStride]); }
+  DROVANE_HOT void prefetch_clause(uint64_t k) const {
+    __builtin_prefetch(&records_[k * kKeyStride]);
+  }
   // The lists of s's variable, which lie one after the other, from that of s on: the flip of
   // the variable walks that one first.
   DROVANE_HOT void prefetch_lists(Literal s) const { __builtin_prefetch(indices_ + offsets_[s]); }
@@ -168,7 +180,9 @@ class PackedLayout {
   // Builds the copy from the solver's prepared clauses and occurrence lists.
   explicit PackedLayout(const SolverState &state);
 
-  PackedView view() { return {record_storage_.data(), offset_storage_.data(), index_storage_.data()}; }
+  PackedView view() {
+    return {record_storage_.data(), offset_storage_.data(), index_storage_.data()};
+  }
   // Whether every clause has exactly kLongestClause literals (every generated instance).
   bool uniform() const { return uniform_; }
 

@@ -32,12 +32,12 @@ inline uint64_t literal_slot(int32_t literal) {
   return 2 * variable_of(literal) + (literal < 0 ? 1 : 0);
 }
 
-// The solver's state, in creation order (the random stream, a plain value, lives beside it). Members are destroyed in the reverse of declaration
-// order and every list releases its elements (in order) before its own storage, so leaving the
-// call on any path, a failure included, releases unsat_position, unsat_clauses, the true counts,
-// assignment, neg_occurrences (each list, then the outer one), pos_occurrences, working_clauses
-// (each clause, then the outer list), pending_clauses, fixed_false and fixed_true, in that order.
-// Storage that was never created releases nothing.
+// The solver's state, in creation order (the random stream, a plain value, lives beside it).
+// Members are destroyed in the reverse of declaration order and every list releases its elements
+// (in order) before its own storage, so leaving the call on any path, a failure included, releases
+// unsat_position, unsat_clauses, the true counts, assignment, neg_occurrences (each list, then the
+// outer one), pos_occurrences, working_clauses (each clause, then the outer list), pending_clauses,
+// fixed_false and fixed_true, in that order. Storage that was never created releases nothing.
 struct SolverState {
   HeapVector<uint8_t> fixed_true;
   HeapVector<uint8_t> fixed_false;
@@ -59,8 +59,12 @@ struct SolverState {
 };
 
 template <>
-inline HeapVector<uint8_t> &SolverState::true_counts<uint8_t>() { return true_count; }
+inline HeapVector<uint8_t> &SolverState::true_counts<uint8_t>() {
+  return true_count;
+}
 template <>
-inline HeapVector<uint32_t> &SolverState::true_counts<uint32_t>() { return wide_true_count; }
+inline HeapVector<uint32_t> &SolverState::true_counts<uint32_t>() {
+  return wide_true_count;
+}
 
 }  // namespace orvel_algorithms::satisfiability::drovane

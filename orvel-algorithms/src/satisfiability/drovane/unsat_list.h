@@ -24,7 +24,9 @@ class UnsatList {
   static constexpr Position kAbsent = std::numeric_limits<Position>::max();
 
   UnsatList(SolverState &state, Position *positions)
-      : clauses_(state.unsat_clauses.data()), size_(state.unsat_clauses.size()), position_(positions) {}
+      : clauses_(state.unsat_clauses.data()),
+        size_(state.unsat_clauses.size()),
+        position_(positions) {}
 
   uint64_t size() const { return size_; }
 
@@ -76,7 +78,8 @@ class UnsatList {
   // next clause can be on its way while this step waits for its own data. Reads only entries
   // that are in the list now; a wrong guess costs a wasted prefetch and changes nothing.
   template <uint64_t kUniformLength, class Layout>
-  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size, const Layout &layout) const {
+  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size,
+                                   const Layout &layout) const {
     if (size == 0) return;
     const bool uniform_pick = r < kUniformPickThreshold || size <= k;
     if (kUniformLength != 0 || uniform_pick) {
