@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzma-dev libbz2-dev libcli11-dev nlohmann-json3-dev
-  valgrind gnuplot-nox
+  valgrind gnuplot-nox clang-format-14
 )
 
 missing=()
