@@ -10,23 +10,20 @@
 
 #include "host/orvel/call_events.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/event_frames.h"
 
 namespace {
 
 namespace ev = orvel::call_events;
 
-std::string bytes_of(const ev::Frame &frame) {
-  std::string bytes(reinterpret_cast<const char *>(frame.head), frame.head_size);
-  bytes.append(reinterpret_cast<const char *>(frame.tail.data()), frame.tail.size());
-  return bytes;
-}
+using orvel::test::frame_bytes;
 
 // The bytes of the event as its own encoding gives them; empty for no event or a garbled one.
 std::string encoded(const ev::Event &event) {
-  if (const auto *e = std::get_if<ev::ReportEvent>(&event)) return bytes_of(e->encode());
-  if (const auto *e = std::get_if<ev::ReturnedEvent>(&event)) return bytes_of(e->encode());
-  if (const auto *e = std::get_if<ev::ExitingEvent>(&event)) return bytes_of(e->encode());
-  if (const auto *e = std::get_if<ev::SetupFailedEvent>(&event)) return bytes_of(e->encode());
+  if (const auto *e = std::get_if<ev::ReportEvent>(&event)) return frame_bytes(e->encode());
+  if (const auto *e = std::get_if<ev::ReturnedEvent>(&event)) return frame_bytes(e->encode());
+  if (const auto *e = std::get_if<ev::ExitingEvent>(&event)) return frame_bytes(e->encode());
+  if (const auto *e = std::get_if<ev::SetupFailedEvent>(&event)) return frame_bytes(e->encode());
   return {};
 }
 

@@ -8,15 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/event_frames.h"
+
 namespace {
 
 namespace ev = orvel::call_events;
 
-std::string bytes_of(const ev::Frame &frame) {
-  std::string bytes(reinterpret_cast<const char *>(frame.head), frame.head_size);
-  bytes.append(reinterpret_cast<const char *>(frame.tail.data()), frame.tail.size());
-  return bytes;
-}
+using orvel::test::frame_bytes;
 
 // Every event the decoder gives, with copies of the bytes its spans point to (the decoder's
 // own buffer moves on).
@@ -70,8 +68,8 @@ TEST(CallEvents, EveryEventSurvivesItsEncodingInAnyPieces) {
   exiting.failed_size = 1 << 20;
   exiting.failed_align = 16;
   const ev::SetupFailedEvent failed{true, "no memory"};
-  const std::string stream = bytes_of(report.encode()) + bytes_of(returned.encode()) +
-                             bytes_of(exiting.encode()) + bytes_of(failed.encode());
+  const std::string stream = frame_bytes(report.encode()) + frame_bytes(returned.encode()) +
+                             frame_bytes(exiting.encode()) + frame_bytes(failed.encode());
 
   for (std::size_t piece : {std::size_t{1}, std::size_t{7}, stream.size()}) {
     const Decoded decoded = decode_all(stream, piece, assignment.size());
@@ -104,7 +102,7 @@ TEST(CallEvents, EveryEventSurvivesItsEncodingInAnyPieces) {
 TEST(CallEvents, AReportOfTheWrongLengthComesWithoutItsBytes) {
   ev::ReportEvent report;
   report.length = uint64_t{1} << 40;  // claimed, never read by the child
-  const Decoded decoded = decode_all(bytes_of(report.encode()), 64, 5);
+  const Decoded decoded = decode_all(frame_bytes(report.encode()), 64, 5);
   const std::vector<ev::Event> &events = decoded.events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<ev::ReportEvent>(events[0]).length, uint64_t{1} << 40);
@@ -115,7 +113,7 @@ TEST(CallEvents, MessagesAreCutToTheirBound) {
   const std::string long_message(ev::kMaxMessageBytes + 100, 'm');
   ev::ReturnedEvent returned;
   returned.message = long_message;
-  const Decoded decoded = decode_all(bytes_of(returned.encode()), 4096, 1);
+  const Decoded decoded = decode_all(frame_bytes(returned.encode()), 4096, 1);
   const std::vector<ev::Event> &events = decoded.events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<ev::ReturnedEvent>(events[0]).message.size(), ev::kMaxMessageBytes);
@@ -167,7 +165,7 @@ TEST(CallEvents, TheDecoderHoldsOneFrameAtMost) {
   const std::vector<uint8_t> assignment(1000, 1);
   report.length = assignment.size();
   report.assignment = assignment;
-  const std::string one = bytes_of(report.encode());
+  const std::string one = frame_bytes(report.encode());
   ev::EventDecoder decoder(assignment.size());
   for (int i = 0; i < 100; ++i) {
     decoder.feed(one.data(), one.size());
