@@ -25,7 +25,7 @@
 #include "host/formats/dimacs_writer.h"
 #include "host/formats/input_text.h"
 #include "host/loader/plugin_loader.h"
-#include "host/orvel/isolated_call.h"
+#include "host/orvel/call/isolated_call.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/orvel/output_file.h"
-#include "host/orvel/subcommands.h"
-#include "host/orvel/usage_error.h"
-#include "host/orvel/version.h"
+#include "host/orvel/commands/subcommands.h"
+#include "host/orvel/commands/version.h"
+#include "host/orvel/support/output_file.h"
+#include "host/orvel/support/usage_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/orvel/call_events.h"
+#include "host/orvel/call/call_events.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/event_frames.h"
 

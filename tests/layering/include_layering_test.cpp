@@ -223,9 +223,9 @@ TEST(IncludeLayering, TheTableKeepsTheLayersApart) {
       {"challenges/satisfiability/literal_draws.cpp", "platform/failure.h", false},
       {"metering/host_allocator.h", "orvel-binary/src/entry_point.cpp", false},
       {"host/loader/plugin_loader.h", "abi/plugin_abi.h", true},
-      {"host/orvel/solve_command.cpp", "platform/failure.h", false},
-      {"host/orvel/solve_command.cpp", "orvel-algorithms/src/satisfiability/drovane/solver_state.h",
-       false},
+      {"host/orvel/commands/solve_command.cpp", "platform/failure.h", false},
+      {"host/orvel/commands/solve_command.cpp",
+       "orvel-algorithms/src/satisfiability/drovane/solver_state.h", false},
       {"host/loader/plugin_loader.cpp", "tests/support/checked_heap_test.h", false},
       {"abi/plugin_abi.h", "metering/memory_accounting.h", false},
   };

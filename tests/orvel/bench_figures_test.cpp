@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/orvel/bench_comparison.h"
-#include "host/orvel/bench_statistics.h"
-#include "host/orvel/progress_display.h"
+#include "host/orvel/bench/bench_comparison.h"
+#include "host/orvel/bench/bench_statistics.h"
+#include "host/orvel/bench/progress_display.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/orvel/bench_plot.h"
-#include "host/orvel/bench_statistics.h"
-#include "host/orvel/usage_error.h"
+#include "host/orvel/bench/bench_plot.h"
+#include "host/orvel/bench/bench_statistics.h"
+#include "host/orvel/support/usage_error.h"
 
 namespace {
 

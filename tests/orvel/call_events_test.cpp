@@ -1,6 +1,6 @@
 // The child's events: every struct survives its own encoding and decoding, cut into pieces at
 // any byte, and a stream that breaks the bounds or the form is refused, never buffered.
-#include "host/orvel/call_events.h"
+#include "host/orvel/call/call_events.h"
 
 #include <deque>
 #include <string>

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/orvel/call_figures.h"
+#include "host/orvel/call/call_figures.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The batch's signal handling, in a child process each: the first SIGINT or SIGTERM is only
 // recorded, a second one ends the process as the signal does by default, and a signal that was
 // ignored when the handling started stays ignored.
-#include "host/orvel/interrupt_signals.h"
+#include "host/orvel/support/interrupt_signals.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,5 +1,5 @@
 // The cgroup processor quota read from a cgroup file system laid out in a scratch directory.
-#include "host/orvel/processor_count.h"
+#include "host/orvel/support/processor_count.h"
 
 #include <sys/stat.h>
 

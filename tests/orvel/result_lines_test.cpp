@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/orvel/file_digest.h"
-#include "host/orvel/result_lines.h"
-#include "host/orvel/usage_error.h"
+#include "host/orvel/bench/result_lines.h"
+#include "host/orvel/support/file_digest.h"
+#include "host/orvel/support/usage_error.h"
 #include "tests/support/orvel_process.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Escaping of text that is not UTF-8: valid sequences pass, every other byte becomes \xNN.
-#include "host/orvel/utf8_text.h"
+#include "host/orvel/support/utf8_text.h"
 
 #include <gtest/gtest.h>
 

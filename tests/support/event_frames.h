@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/orvel/call_events.h"
+#include "host/orvel/call/call_events.h"
 
 namespace orvel::test {
 

@@ -1,0 +1,113 @@
+// Files are compared by their canonical path, so that "a.cnf", "./a.cnf" and a directory holding
+// a.cnf name one instance; each is parsed here once for its counts and seed (and dropped again,
+// so that a batch of large files is never held in memory at once).
+#include "host/orvel/bench/bench_inputs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "host/orvel/inputs/challenge_input.h"
+#include "host/orvel/support/usage_error.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_instance_name(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  for (const char *compression : {".gz", ".xz", ".bz2", ".lzma"}) {
+    const std::string suffix = compression;
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      name.resize(name.size() - suffix.size());
+      break;
+    }
+  }
+  for (const std::string suffix : {".cnf", ".dimacs"})
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  return false;
+}
+
+std::vector<std::string> read_list(const std::string &list, const InputLimit &limit) {
+  std::string text;
+  try {
+    text = read_input_text(list, limit);
+  } catch (const UsageError &error) {
+    throw UsageError(std::string("--files: ") + error.what());
+  }
+  std::vector<std::string> paths;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    paths.push_back(line.substr(first));
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
+                                                 const std::optional<std::string> &list,
+                                                 const InputLimit &limit, std::FILE *warnings) {
+  std::vector<std::pair<std::string, std::string>> named;  // (path, directory)
+  std::vector<std::string> given = arguments;
+  if (list) {
+    const std::vector<std::string> listed = read_list(*list, limit);
+    given.insert(given.end(), listed.begin(), listed.end());
+  }
+  for (const std::string &argument : given) {
+    std::error_code error;
+    if (fs::is_directory(argument, error)) {
+      std::vector<std::string> found;
+      fs::recursive_directory_iterator it(argument, fs::directory_options::skip_permission_denied,
+                                          error),
+          end;
+      for (; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error) && is_instance_name(it->path().filename().string()))
+          found.push_back(it->path().string());
+      if (error) throw UsageError(argument + ": cannot list the directory: " + error.message());
+      if (found.empty())
+        throw UsageError(
+            argument +
+            ": the directory holds no instance file (*.cnf or *.dimacs, maybe compressed)");
+      std::sort(found.begin(), found.end());
+      for (const std::string &path : found) named.emplace_back(path, argument);
+    } else if (fs::exists(argument, error)) {
+      named.emplace_back(argument, "");
+    } else {
+      throw UsageError(argument + ": no such file or directory");
+    }
+  }
+  std::vector<InstanceFile> files;
+  std::map<std::string, std::string> seen;  // canonical path -> path as first given
+  for (const auto &[path, directory] : named) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(path, error);
+    const auto [it, added] = seen.try_emplace(error ? path : canonical.string(), path);
+    if (!added) {
+      std::fprintf(warnings, "orvel: warning: %s is the same file as %s; it runs once\n",
+                   path.c_str(), it->second.c_str());
+      continue;
+    }
+    const orvel_challenges::satisfiability::Challenge challenge = read_challenge_input(path, limit);
+    files.push_back(InstanceFile{path, directory, challenge.variable_count,
+                                 challenge.clauses.size(), challenge.seed});
+  }
+  if (files.empty()) throw UsageError("no instance file to run");
+  return files;
+}
+
+}  // namespace orvel

@@ -1,0 +1,380 @@
+// gnuplot is run as a child with the script on its standard input; it is a Debian package
+// (gnuplot-nox), not something orvel links. Its standard output goes nowhere: a gnuplot that
+// cannot open its output writes the image there instead.
+#include "host/orvel/bench/bench_plot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/orvel/support/child_process.h"
+#include "host/orvel/support/usage_error.h"
+
+namespace orvel {
+
+namespace {
+
+bool ends_with(const std::string &text, const std::string &suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string quoted(const std::string &text) {
+  std::string out = text;
+  for (std::size_t at = 0; (at = out.find_first_of("\"\\", at)) != std::string::npos; at += 2)
+    out.insert(at, "\\");
+  return "\"" + out + "\"";
+}
+
+// Titles go in single quotes, where gnuplot knows no escapes; a quote is doubled.
+std::string title(const std::string &text) {
+  std::string out;
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return "'" + out + "'";
+}
+
+std::string terminal(const std::string &path, int width, int height) {
+  const std::string size = std::to_string(width) + "," + std::to_string(height);
+  return (ends_with(path, ".png")
+              ? "set terminal pngcairo size " + size + " enhanced font 'sans,11'\n"
+              : "set terminal svg size " + size + " dynamic enhanced font 'sans,12'\n") +
+         "set output " + quoted(path) + "\n";
+}
+
+std::string number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// A range for gnuplot that is never empty: one value, or none, would make it warn.
+std::string range(const char *axis, double low, double high, bool logarithmic) {
+  if (!(low <= high)) low = high = 1;
+  if (low == high) {
+    if (logarithmic) {
+      low /= 2;
+      high *= 2;
+    } else {
+      low -= 0.5;
+      high += 0.5;
+    }
+  }
+  return std::string("set ") + axis + "range [" + number(low) + ":" + number(high) + "]\n";
+}
+
+// A logarithmic range widened to whole powers of ten: gnuplot labels only those, so a range
+// inside one decade (the fuel of similar runs) would show an axis without a single number.
+std::string decade_range(const char *axis, double low, double high) {
+  if (low > 0 && low <= high) {
+    low = std::pow(10.0, std::floor(std::log10(low)));
+    high = std::pow(10.0, std::ceil(std::log10(high)));
+  }
+  return range(axis, low, high, true);
+}
+
+std::string plugin_suffix(const std::string &plugin) {
+  return plugin.empty() ? "" : " [" + plugin + "]";
+}
+
+// The runs drawn as one line each: per row and plug-in when the rows are few, else per
+// plug-in over the whole batch (hundreds of files would be hundreds of lines).
+struct RunGroup {
+  std::string name;
+  std::vector<const BenchRecord *> runs;
+  std::size_t plugin = 0;  // its plug-in's place: each plug-in is drawn with its own dashes
+};
+
+std::vector<RunGroup> run_groups(const std::vector<BenchRecord> &records) {
+  constexpr std::size_t kMostLines = 8;
+  const auto labels = plugin_labels(records);
+  auto place = [&](const BenchRecord &r) -> std::size_t {
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (labels[i].first == r.settings.plugin_sha256) return i;
+    return 0;
+  };
+  auto label = [&](const BenchRecord &r) -> std::string {
+    return labels.size() < 2 ? "" : std::string(1, static_cast<char>('A' + place(r) % 26));
+  };
+  std::vector<std::string> rows;
+  for (const BenchRecord &r : records)
+    if (std::find(rows.begin(), rows.end(), row_of(r)) == rows.end()) rows.push_back(row_of(r));
+  const bool per_row = rows.size() * std::max<std::size_t>(labels.size(), 1) <= kMostLines;
+  std::vector<RunGroup> groups;
+  std::map<std::string, std::size_t> index;
+  for (const BenchRecord &r : records) {
+    const std::string plugin = label(r);
+    std::string name = per_row          ? row_of(r) + plugin_suffix(plugin)
+                       : plugin.empty() ? "all runs"
+                                        : "plug-in " + plugin;
+    auto [it, added] = index.try_emplace(name, groups.size());
+    if (added) groups.push_back(RunGroup{name, {}, place(r)});
+    groups[it->second].runs.push_back(&r);
+  }
+  return groups;
+}
+
+}  // namespace
+
+bool gnuplot_available() {
+  const char *path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::stringstream directories(path);
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    if (directory.empty()) directory = ".";
+    if (::access((directory + "/gnuplot").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+PlotFiles plot_files(const std::string &path) {
+  PlotFiles files;
+  std::string extension;
+  for (const char *known : {".svg", ".png"})
+    if (ends_with(path, known) && path.size() > 4) extension = known;
+  if (extension.empty())
+    throw UsageError("--plot " + path +
+                     ": the name must end in .svg or .png (the image format follows it)");
+  const std::string stem = path.substr(0, path.size() - 4);
+  files.main = path;
+  files.cactus = stem + "-cactus" + extension;
+  files.run_length = stem + "-rld" + extension;
+  return files;
+}
+
+void check_plot_files(const PlotFiles &files) {
+  for (const std::string &path : {files.main, files.cactus, files.run_length}) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode))
+        throw UsageError("--plot: " + path + " exists and is not a regular file");
+      if (::access(path.c_str(), W_OK) != 0)
+        throw UsageError("--plot: cannot write " + path + ": " + std::strerror(errno));
+      continue;
+    }
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    if (directory.empty()) directory = ".";
+    if (::access(directory.c_str(), W_OK | X_OK) != 0)
+      throw UsageError("--plot: cannot create " + path + ": " + directory + ": " +
+                       std::strerror(errno));
+  }
+}
+
+std::string plot_script(const std::vector<TrackSummary> &summaries, const std::string &svg_path) {
+  // One data block per variable count (and plug-in), rows sorted by the clause ratio.
+  std::map<std::pair<uint64_t, std::string>, std::vector<const TrackSummary *>> blocks;
+  double low_ratio = INFINITY, high_ratio = -INFINITY, low_fuel = INFINITY, high_fuel = -INFINITY;
+  for (const TrackSummary &s : summaries) {
+    blocks[{s.variable_count, s.plugin}].push_back(&s);
+    low_ratio = std::min(low_ratio, s.clause_ratio_permille / 1000.0);
+    high_ratio = std::max(high_ratio, s.clause_ratio_permille / 1000.0);
+    if (s.fuel_median && s.fuel_median->value > 0) {
+      low_fuel = std::min(low_fuel, static_cast<double>(s.fuel_median->value));
+      high_fuel = std::max(high_fuel, static_cast<double>(s.fuel_median->value));
+    }
+  }
+  std::string script = terminal(svg_path, 900, 560);
+  std::size_t block = 0;
+  for (auto &[key, rows] : blocks) {
+    std::sort(rows.begin(), rows.end(), [](const TrackSummary *a, const TrackSummary *b) {
+      return a->clause_ratio_permille < b->clause_ratio_permille;
+    });
+    script += "$n" + std::to_string(block++) + " << EOD\n";
+    for (const TrackSummary *s : rows) {
+      char line[128];
+      const bool fuel = s->fuel_median && s->fuel_median->value > 0;
+      std::snprintf(line, sizeof line, "%.3f %.2f %s\n", s->clause_ratio_permille / 1000.0,
+                    100 * s->solve_rate(),
+                    fuel ? std::to_string(s->fuel_median->value).c_str() : "NaN");
+      script += line;
+    }
+    script += "EOD\n";
+  }
+  script +=
+      "set title 'drovane: solve rate and median fuel against the clause ratio'\n"
+      "set xlabel 'clauses per variable'\n"
+      "set ylabel 'solved (%)'\n"
+      "set yrange [0:105]\n"
+      "set y2label 'median fuel'\n"
+      "set logscale y2\n"
+      "set y2tics\n"
+      "set ytics nomirror\n"
+      "set key below\n"
+      "set grid\n";
+  script += range("x", low_ratio, high_ratio, false) + range("y2", low_fuel, high_fuel, true);
+  script += "plot ";
+  block = 0;
+  for (const auto &[key, rows] : blocks) {
+    const std::string data = "$n" + std::to_string(block);
+    const std::string n = "n=" + std::to_string(key.first) + plugin_suffix(key.second);
+    if (block != 0) script += ", \\\n     ";
+    script += data + " using 1:2 with linespoints lw 2 pt 7 lc " + std::to_string(block + 1) +
+              " title 'solved, " + n + "', \\\n     " + data +
+              " using 1:3 axes x1y2 with linespoints dt 2 pt 6 lc " + std::to_string(block + 1) +
+              " title 'median fuel, " + n + "'";
+    ++block;
+  }
+  script += "\n";
+  return script;
+}
+
+std::string cactus_script(const std::vector<BenchRecord> &records, const std::string &path) {
+  const std::vector<RunGroup> groups = run_groups(records);
+  std::string script = terminal(path, 1200, 560);
+  double most_fuel = 1, least_fuel = INFINITY, most_seconds = 1e-6, least_seconds = INFINITY;
+  std::size_t most_solved = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<std::pair<double, double>> solved;  // (fuel, seconds)
+    for (const BenchRecord *r : groups[g].runs)
+      if (r->solved && r->fuel_consumed)
+        solved.emplace_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)),
+                            std::max(1e-7, r->plugin_seconds));
+    std::vector<double> fuel, seconds;
+    for (const auto &[f, s] : solved) fuel.push_back(f), seconds.push_back(s);
+    std::sort(fuel.begin(), fuel.end());
+    std::sort(seconds.begin(), seconds.end());
+    script += "$g" + std::to_string(g) + " << EOD\n";
+    for (std::size_t i = 0; i < fuel.size(); ++i)
+      script += std::to_string(i + 1) + " " + number(fuel[i]) + " " + number(seconds[i]) + "\n";
+    // An empty block would make gnuplot warn: a line with no point instead.
+    if (fuel.empty()) script += "0 NaN NaN\n";
+    script += "EOD\n";
+    most_solved = std::max(most_solved, fuel.size());
+    if (!fuel.empty()) {
+      least_fuel = std::min(least_fuel, fuel.front()), most_fuel = std::max(most_fuel, fuel.back());
+      least_seconds = std::min(least_seconds, seconds.front()),
+      most_seconds = std::max(most_seconds, seconds.back());
+    }
+  }
+  script +=
+      "set multiplot layout 1,2 title 'cactus plot: the solved runs of each line sorted by their "
+      "cost'\n"
+      "set xlabel 'runs solved'\n"
+      "set logscale y\n"
+      "set key top left\n"
+      "set grid\n";
+  script += range("x", 0, static_cast<double>(std::max<std::size_t>(most_solved, 1)), false);
+  for (int panel = 0; panel < 2; ++panel) {
+    script += panel == 0 ? "set ylabel 'fuel'\n" + decade_range("y", least_fuel, most_fuel)
+                         : "set ylabel 'time in the plug-in (s)'\n" +
+                               decade_range("y", least_seconds, most_seconds);
+    script += "plot ";
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (g != 0) script += ", \\\n     ";
+      script += "$g" + std::to_string(g) + " using 1:" + std::to_string(panel + 2) +
+                " with linespoints pt 7 ps 0.4 dt " + std::to_string(groups[g].plugin + 1) +
+                " title " + title(groups[g].name);
+    }
+    script += "\n";
+  }
+  script += "unset multiplot\n";
+  return script;
+}
+
+std::string run_length_script(const std::vector<BenchRecord> &records, const std::string &path) {
+  const std::vector<RunGroup> groups = run_groups(records);
+  std::string script = terminal(path, 900, 560);
+  double least = INFINITY, most = 1;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<double> fuel;
+    for (const BenchRecord *r : groups[g].runs)
+      if (r->solved && r->fuel_consumed)
+        fuel.push_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)));
+    std::sort(fuel.begin(), fuel.end());
+    // A step per solved run: the fraction of all runs of the line solved within that fuel.
+    script += "$g" + std::to_string(g) + " << EOD\n";
+    const double runs = static_cast<double>(groups[g].runs.size());
+    for (std::size_t i = 0; i < fuel.size(); ++i)
+      script += number(fuel[i]) + " " + number((i + 1) / runs) + "\n";
+    if (fuel.empty()) script += "NaN NaN\n";
+    script += "EOD\n";
+    if (!fuel.empty()) least = std::min(least, fuel.front()), most = std::max(most, fuel.back());
+  }
+  script +=
+      "set title 'run-length distribution: the fraction of runs solved within a fuel budget'\n"
+      "set xlabel 'fuel budget'\n"
+      "set ylabel 'fraction solved'\n"
+      "set logscale x\n"
+      "set yrange [0:1.05]\n"
+      "set key bottom right\n"
+      "set grid\n";
+  script += decade_range("x", least, most);
+  script += "plot ";
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g != 0) script += ", \\\n     ";
+    script += "$g" + std::to_string(g) + " using 1:2 with steps lw 2 dt " +
+              std::to_string(groups[g].plugin + 1) + " title " + title(groups[g].name);
+  }
+  script += "\n";
+  return script;
+}
+
+void run_gnuplot(const std::string &script, const std::string &path) {
+  if (!gnuplot_available())
+    throw std::runtime_error(
+        "--plot needs gnuplot, which is not installed (on Debian: apt-get install gnuplot-nox)");
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  std::optional<ChildProcess> gnuplot;
+  try {
+    gnuplot.emplace(
+        [&] {
+          ::dup2(input[0], STDIN_FILENO);
+          const int null = ::open("/dev/null", O_WRONLY);
+          if (null >= 0) ::dup2(null, STDOUT_FILENO);
+          ::execlp("gnuplot", "gnuplot", static_cast<char *>(nullptr));
+          ::_exit(127);
+        },
+        false);
+  } catch (...) {
+    ::close(input[0]);
+    ::close(input[1]);
+    throw;
+  }
+  ::close(input[0]);
+  std::size_t written = 0;
+  while (written < script.size()) {
+    const ssize_t n = ::write(input[1], script.data() + written, script.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(input[1]);
+  if (!gnuplot->wait().exited_with(0))
+    throw std::runtime_error("gnuplot failed to draw " + path + " (see its message above)");
+}
+
+std::vector<std::string> draw_plots(const std::vector<TrackSummary> &summaries,
+                                    const std::vector<BenchRecord> &records,
+                                    const PlotFiles &files) {
+  const bool tracks = std::all_of(records.begin(), records.end(),
+                                  [](const BenchRecord &r) { return r.file.empty(); });
+  std::vector<std::string> said;
+  if (tracks) {
+    run_gnuplot(plot_script(summaries, files.main), files.main);
+    said.push_back("plot written to " + files.main);
+    run_gnuplot(cactus_script(records, files.cactus), files.cactus);
+    said.push_back("cactus plot written to " + files.cactus);
+  } else {
+    run_gnuplot(cactus_script(records, files.main), files.main);
+    said.push_back("cactus plot written to " + files.main);
+  }
+  run_gnuplot(run_length_script(records, files.run_length), files.run_length);
+  said.push_back("run-length distribution written to " + files.run_length);
+  return said;
+}
+
+}  // namespace orvel

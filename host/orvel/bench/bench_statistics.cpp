@@ -1,0 +1,383 @@
+// Records to and from JSON lines, and the per-row figures of a batch. Every run counts: an
+// unsolved one (timed out, out of fuel, flip budget spent, or failed) enters the percentiles as a
+// lower bound of what it would have needed, so that a binding limit cannot make a row look faster
+// by dropping its slow runs.
+#include "host/orvel/bench/bench_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "host/orvel/support/aligned_table.h"
+
+namespace orvel {
+
+namespace {
+
+// A limit of 0 is no limit and is written as null.
+nlohmann::json limit_json(double value) {
+  return value > 0 ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, nlohmann::json>> comparable_settings(const RunSettings &s) {
+  if (!s.recorded) return {{"settings", "not recorded (a line of an older orvel)"}};
+  return {
+      {"fuel_budget", s.fuel_budget ? nlohmann::json(*s.fuel_budget) : nlohmann::json("default")},
+      {"timeout_seconds", limit_json(s.timeout_seconds)},
+      {"cpu_limit_seconds", limit_json(s.cpu_limit_seconds)},
+      {"memory_limit_mib",
+       s.memory_limit_mib != 0 ? nlohmann::json(s.memory_limit_mib) : nlohmann::json(nullptr)},
+      {"hyperparameters",
+       s.hyperparameters ? nlohmann::json(*s.hyperparameters) : nlohmann::json(nullptr)},
+      {"orvel_version", s.orvel_version},
+  };
+}
+
+nlohmann::ordered_json to_json(const BenchRecord &r) {
+  nlohmann::ordered_json line;
+  if (r.file.empty()) {
+    line["track"] = r.track;
+  } else {
+    line["file"] = r.file;
+    if (!r.directory.empty()) line["directory"] = r.directory;
+  }
+  line["variable_count"] = r.variable_count;
+  if (r.file.empty()) line["clause_ratio_permille"] = r.clause_ratio_permille;
+  line["clause_count"] = r.clause_count;
+  auto optional = [&](const char *key, const auto &value) {
+    if (value)
+      line[key] = *value;
+    else
+      line[key] = nullptr;
+  };
+  optional("seed_index", r.seed_index);
+  line["seed"] = r.seed;
+  line["outcome"] = r.outcome;
+  line["solved"] = r.solved;
+  optional("fuel_consumed", r.fuel_consumed);
+  optional("runtime_signature", r.runtime_signature);
+  optional("total_memory_usage", r.total_memory_usage);
+  optional("curr_memory_usage", r.curr_memory_usage);
+  optional("max_memory_usage", r.max_memory_usage);
+  line["reports"] = r.reports;
+  line["plugin_seconds"] = r.plugin_seconds;
+  line["wall_seconds"] = r.wall_seconds;
+  if (!r.message.empty()) line["message"] = r.message;
+  if (r.settings.recorded) {
+    line["plugin"] = r.settings.plugin;
+    line["plugin_sha256"] = r.settings.plugin_sha256;
+    for (const auto &[key, value] : comparable_settings(r.settings)) line[key] = value;
+    if (r.settings.plugin_position) line["plugin_position"] = *r.settings.plugin_position;
+  }
+  return line;
+}
+
+BenchRecord bench_record_from_json(const nlohmann::json &line) {
+  auto field = [&](const char *key) -> const nlohmann::json & {
+    if (!line.is_object() || !line.contains(key))
+      throw std::runtime_error(std::string("no field '") + key + "'");
+    return line[key];
+  };
+  try {
+    BenchRecord r;
+    if (line.is_object() && line.contains("file")) {
+      r.file = field("file").get<std::string>();
+      if (r.file.empty()) throw std::runtime_error("an empty 'file'");
+      if (line.contains("directory")) r.directory = line["directory"].get<std::string>();
+    } else {
+      r.track = field("track").get<std::string>();
+      r.clause_ratio_permille = field("clause_ratio_permille").get<uint32_t>();
+    }
+    r.variable_count = field("variable_count").get<uint64_t>();
+    r.clause_count = field("clause_count").get<uint64_t>();
+    auto optional = [&](const char *key, auto &value) {
+      const nlohmann::json &v = field(key);
+      if (!v.is_null())
+        value = v.get<typename std::remove_reference_t<decltype(value)>::value_type>();
+    };
+    optional("seed_index", r.seed_index);
+    r.seed = field("seed").get<std::string>();
+    r.outcome = field("outcome").get<std::string>();
+    r.solved = field("solved").get<bool>();
+    optional("fuel_consumed", r.fuel_consumed);
+    optional("runtime_signature", r.runtime_signature);
+    optional("total_memory_usage", r.total_memory_usage);
+    optional("curr_memory_usage", r.curr_memory_usage);
+    optional("max_memory_usage", r.max_memory_usage);
+    r.reports = field("reports").get<uint64_t>();
+    r.plugin_seconds = field("plugin_seconds").get<double>();
+    r.wall_seconds = field("wall_seconds").get<double>();
+    if (line.contains("message")) r.message = line["message"].get<std::string>();
+    // Lines of an orvel that recorded no settings have none of these; they merge only with
+    // each other.
+    RunSettings &s = r.settings;
+    s.recorded = line.contains("plugin_sha256");
+    if (s.recorded) {
+      s.plugin = field("plugin").get<std::string>();
+      s.plugin_sha256 = field("plugin_sha256").get<std::string>();
+      const nlohmann::json &fuel = field("fuel_budget");
+      if (fuel.is_number_integer())
+        s.fuel_budget = fuel.get<int64_t>();
+      else if (fuel != "default")
+        throw std::runtime_error("'fuel_budget' is neither a number nor \"default\"");
+      auto limit = [&](const char *key, auto &value) {
+        const nlohmann::json &v = field(key);
+        if (!v.is_null()) value = v.get<std::remove_reference_t<decltype(value)>>();
+      };
+      limit("timeout_seconds", s.timeout_seconds);
+      limit("cpu_limit_seconds", s.cpu_limit_seconds);
+      limit("memory_limit_mib", s.memory_limit_mib);
+      optional("hyperparameters", s.hyperparameters);
+      s.orvel_version = field("orvel_version").get<std::string>();
+      if (line.contains("plugin_position")) optional("plugin_position", s.plugin_position);
+    }
+    return r;
+  } catch (const nlohmann::json::exception &error) {
+    throw std::runtime_error(std::string("a field of the wrong type: ") + error.what());
+  }
+}
+
+const std::string &row_of(const BenchRecord &r) {
+  return !r.directory.empty() ? r.directory : !r.file.empty() ? r.file : r.track;
+}
+
+std::string run_key(const BenchRecord &r) {
+  return r.settings.plugin_sha256 + '\n' +
+         (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
+}
+
+bool is_plugin_fault(const std::string &outcome) {
+  return outcome != "solved" && outcome != "unsolved" && outcome != "fuel_exhausted" &&
+         outcome != "timed_out" && outcome != "out_of_memory" && outcome != "killed";
+}
+
+Observation<uint64_t> fuel_observation(const BenchRecord &r) {
+  // A call killed for its time has no figures: it spent at least nothing that is known.
+  return {r.fuel_consumed.value_or(0), !r.solved};
+}
+
+Observation<double> seconds_observation(const BenchRecord &r) {
+  if (r.solved) return {r.plugin_seconds, false};
+  double spent = r.plugin_seconds;
+  if (r.outcome == "timed_out") {
+    // Killed at the limit before it could say how long it ran in the plug-in.
+    const double limit =
+        r.settings.timeout_seconds > 0 ? r.settings.timeout_seconds : r.settings.cpu_limit_seconds;
+    spent = std::max(spent, limit > 0 ? limit : r.wall_seconds);
+  }
+  return {spent, true};
+}
+
+template <class T>
+std::optional<T> percentile(std::vector<T> sample, double p) {
+  if (sample.empty()) return std::nullopt;
+  std::sort(sample.begin(), sample.end());
+  const double rank = std::ceil(p / 100.0 * static_cast<double>(sample.size()));
+  const std::size_t index = rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
+  return sample[std::min(index, sample.size() - 1)];
+}
+
+template std::optional<uint64_t> percentile(std::vector<uint64_t>, double);
+template std::optional<double> percentile(std::vector<double>, double);
+
+template <class T>
+std::optional<Estimate<T>> censored_percentile(std::vector<Observation<T>> sample, double p) {
+  if (sample.empty()) return std::nullopt;
+  std::sort(sample.begin(), sample.end(), [](const Observation<T> &a, const Observation<T> &b) {
+    return a.value < b.value || (a.value == b.value && !a.at_least && b.at_least);
+  });
+  const double rank = std::ceil(p / 100.0 * static_cast<double>(sample.size()));
+  const std::size_t index =
+      std::min(rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1, sample.size() - 1);
+  const Observation<T> &lower = sample[index];
+  if (lower.at_least) return Estimate<T>{lower.value, Bound::above};
+  // The exact values in order; the index-th of them is U, when there are that many.
+  std::size_t exact_seen = 0;
+  for (const Observation<T> &o : sample)
+    if (!o.at_least && exact_seen++ == index)
+      return Estimate<T>{lower.value, o.value == lower.value ? Bound::exact : Bound::at_least};
+  return Estimate<T>{lower.value, Bound::at_least};
+}
+
+template std::optional<Estimate<uint64_t>> censored_percentile(std::vector<Observation<uint64_t>>,
+                                                               double);
+template std::optional<Estimate<double>> censored_percentile(std::vector<Observation<double>>,
+                                                             double);
+
+std::optional<double> par2_time_limit(const RunSettings &s) {
+  if (s.timeout_seconds > 0) return s.timeout_seconds;
+  if (s.cpu_limit_seconds > 0) return s.cpu_limit_seconds;
+  return std::nullopt;
+}
+
+std::optional<uint64_t> par2_fuel_limit(const RunSettings &s) {
+  if (!s.fuel_budget || *s.fuel_budget <= 0 || *s.fuel_budget == INT64_MAX) return std::nullopt;
+  return static_cast<uint64_t>(*s.fuel_budget);
+}
+
+std::vector<std::pair<std::string, std::string>> plugin_labels(
+    const std::vector<BenchRecord> &records) {
+  std::vector<std::pair<std::string, std::string>> labels;  // (sha256, file name)
+  std::vector<std::optional<uint64_t>> positions;
+  for (const BenchRecord &r : records) {
+    const std::string &sha = r.settings.plugin_sha256;
+    if (std::none_of(labels.begin(), labels.end(), [&](const auto &l) { return l.first == sha; })) {
+      labels.emplace_back(sha, r.settings.plugin);
+      positions.push_back(r.settings.plugin_position);
+    }
+  }
+  // Lines are written as runs end, so the first line may be B's; the recorded places decide.
+  if (labels.size() == 2 && positions[0] && positions[1] && *positions[0] > *positions[1])
+    std::swap(labels[0], labels[1]);
+  return labels;
+}
+
+namespace {
+
+std::string plugin_label(std::size_t index) {
+  std::string label;
+  for (std::size_t i = index + 1; i > 0; i = (i - 1) / 26)
+    label.insert(label.begin(), static_cast<char>('A' + (i - 1) % 26));
+  return label;
+}
+
+}  // namespace
+
+std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
+  const auto labels = plugin_labels(records);
+  std::map<std::string, std::size_t> label_of;
+  for (std::size_t i = 0; i < labels.size(); ++i) label_of[labels[i].first] = i;
+  struct Row {
+    TrackSummary summary;
+    std::vector<Observation<uint64_t>> fuel;
+    std::vector<Observation<double>> seconds;
+    double par2_seconds = 0, par2_fuel = 0;
+    std::optional<double> time_limit;
+    std::optional<uint64_t> fuel_limit;
+  };
+  std::vector<Row> rows;
+  std::map<std::string, std::size_t> position;
+  for (const BenchRecord &r : records) {
+    auto [it, added] =
+        position.try_emplace(row_of(r) + '\n' + r.settings.plugin_sha256, rows.size());
+    if (added) {
+      Row row;
+      row.summary.track = row_of(r);
+      row.summary.kind = !r.directory.empty() ? "directory" : !r.file.empty() ? "file" : "track";
+      if (labels.size() > 1) row.summary.plugin = plugin_label(label_of[r.settings.plugin_sha256]);
+      row.summary.variable_count = r.variable_count;
+      row.summary.clause_ratio_permille = r.clause_ratio_permille;
+      // Merged lines agree on their settings, so the first record's limits are the row's.
+      row.time_limit = par2_time_limit(r.settings);
+      row.fuel_limit = par2_fuel_limit(r.settings);
+      rows.push_back(std::move(row));
+    }
+    Row &row = rows[it->second];
+    TrackSummary &s = row.summary;
+    ++s.runs;
+    s.solved += r.solved ? 1 : 0;
+    s.faults += is_plugin_fault(r.outcome) ? 1 : 0;
+    s.fuel_exhausted += r.outcome == "fuel_exhausted" ? 1 : 0;
+    s.timed_out += r.outcome == "timed_out" ? 1 : 0;
+    s.out_of_memory += r.outcome == "out_of_memory" ? 1 : 0;
+    row.fuel.push_back(fuel_observation(r));
+    row.seconds.push_back(seconds_observation(r));
+    if (row.time_limit) row.par2_seconds += r.solved ? r.plugin_seconds : 2 * *row.time_limit;
+    if (row.fuel_limit)
+      row.par2_fuel +=
+          static_cast<double>(r.solved ? r.fuel_consumed.value_or(0) : 2 * *row.fuel_limit);
+    if (r.max_memory_usage)
+      s.peak_memory = std::max(s.peak_memory.value_or(INT64_MIN), *r.max_memory_usage);
+  }
+  std::vector<TrackSummary> summaries;
+  for (Row &row : rows) {
+    TrackSummary &s = row.summary;
+    s.fuel_median = censored_percentile(row.fuel, 50);
+    s.fuel_p90 = censored_percentile(row.fuel, 90);
+    s.seconds_median = censored_percentile(row.seconds, 50);
+    s.seconds_p90 = censored_percentile(row.seconds, 90);
+    const double runs = static_cast<double>(s.runs);
+    if (row.time_limit) s.par2_seconds = row.par2_seconds / runs;
+    if (row.fuel_limit) s.par2_fuel = row.par2_fuel / runs;
+    summaries.push_back(std::move(s));
+  }
+  return summaries;
+}
+
+namespace {
+
+std::string seconds_text(double value) {
+  char text[32];
+  if (value < 1)
+    std::snprintf(text, sizeof text, "%.2f ms", value * 1000);
+  else
+    std::snprintf(text, sizeof text, "%.3f s", value);
+  return text;
+}
+
+template <class T, class Format>
+std::string estimate_text(const std::optional<Estimate<T>> &e, Format format) {
+  if (!e) return "-";
+  return (e->bound == Bound::above      ? ">"
+          : e->bound == Bound::at_least ? ">="
+                                        : "") +
+         format(e->value);
+}
+
+std::string fuel_text(uint64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string summary_table(const std::vector<TrackSummary> &summaries) {
+  const bool several_plugins = std::any_of(summaries.begin(), summaries.end(),
+                                           [](const TrackSummary &s) { return !s.plugin.empty(); });
+  // The first column is named after what its rows are.
+  std::string kind = summaries.empty() ? "track" : summaries[0].kind;
+  for (const TrackSummary &s : summaries)
+    if (s.kind != kind) kind = "instances";
+  std::vector<std::string> header = {kind,          "runs",         "solved",      "rate",
+                                     "fuel median", "fuel p90",     "time median", "time p90",
+                                     "PAR-2 time",  "PAR-2 fuel",   "peak memory", "faults",
+                                     "timed out",   "out of memory"};
+  if (several_plugins) header.insert(header.begin() + 1, "plug-in");
+  std::vector<std::vector<std::string>> rows = {header};
+  for (const TrackSummary &s : summaries) {
+    char rate[16];
+    std::snprintf(rate, sizeof rate, "%.1f%%", 100 * s.solve_rate());
+    char par2_fuel[32] = "-";
+    if (s.par2_fuel) std::snprintf(par2_fuel, sizeof par2_fuel, "%.0f", *s.par2_fuel);
+    std::vector<std::string> row = {s.track,
+                                    std::to_string(s.runs),
+                                    std::to_string(s.solved),
+                                    rate,
+                                    estimate_text(s.fuel_median, fuel_text),
+                                    estimate_text(s.fuel_p90, fuel_text),
+                                    estimate_text(s.seconds_median, seconds_text),
+                                    estimate_text(s.seconds_p90, seconds_text),
+                                    s.par2_seconds ? seconds_text(*s.par2_seconds) : "-",
+                                    par2_fuel,
+                                    s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-",
+                                    std::to_string(s.faults),
+                                    std::to_string(s.timed_out),
+                                    std::to_string(s.out_of_memory)};
+    if (several_plugins) row.insert(row.begin() + 1, s.plugin);
+    rows.push_back(std::move(row));
+  }
+  const std::string legend =
+      "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an "
+      "unsolved run\n"
+      "counts as needing more than it spent (a timed-out one: its limit). >X: the percentile falls "
+      "on such a\n"
+      "run and is more than X; >=X: it is at least X (unsolved runs below X might need more). "
+      "PAR-2: the\n"
+      "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, else "
+      "--cpu-limit;\n"
+      "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
+  return legend + aligned_table(rows, several_plugins ? 2 : 1);
+}
+
+}  // namespace orvel

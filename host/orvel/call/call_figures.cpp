@@ -1,0 +1,91 @@
+// The table of a call's figures and the ways of writing one.
+#include "host/orvel/call/call_figures.h"
+
+#include <cassert>
+#include <cstdio>
+
+namespace orvel {
+namespace {
+
+// The globals exist only for a call whose process forwarded them.
+template <class T>
+FigureValue from_globals(const CallOutcome &outcome, T value) {
+  return outcome.have_globals ? FigureValue(value) : FigureValue();
+}
+
+}  // namespace
+
+const std::array<Figure, 10> kCallFigures = {{
+    {"fuel_budget", "budget", FigureKind::count,
+     [](const CallOutcome &o) { return from_globals(o, o.fuel_budget); }},
+    {"fuel_consumed", "fuel used", FigureKind::count,
+     [](const CallOutcome &o) { return from_globals(o, o.fuel_consumed()); }},
+    {"fuel_remaining", "left", FigureKind::count,
+     [](const CallOutcome &o) { return from_globals(o, o.globals.fuel_remaining); }},
+    // A call that ran out of fuel printed its signature before it ended.
+    {"runtime_signature", "signature", FigureKind::count,
+     [](const CallOutcome &o) {
+       return o.have_globals || o.printed_signature ? FigureValue(o.runtime_signature())
+                                                    : FigureValue();
+     }},
+    {"total_memory_usage", "total", FigureKind::bytes,
+     [](const CallOutcome &o) { return from_globals(o, o.globals.total_memory_usage); }},
+    {"curr_memory_usage", "current", FigureKind::bytes,
+     [](const CallOutcome &o) { return from_globals(o, o.globals.curr_memory_usage); }},
+    {"max_memory_usage", "max", FigureKind::bytes,
+     [](const CallOutcome &o) { return from_globals(o, o.globals.max_memory_usage); }},
+    {"plugin_seconds", "in the plug-in", FigureKind::seconds,
+     [](const CallOutcome &o) { return FigureValue(o.plugin_seconds); }},
+    {"wall_seconds", "wall", FigureKind::seconds,
+     [](const CallOutcome &o) { return FigureValue(o.wall_seconds); }},
+    {"reports", "reports", FigureKind::count,
+     [](const CallOutcome &o) { return FigureValue(o.reports); }},
+}};
+
+const Figure &call_figure(std::string_view key) {
+  for (const Figure &figure : kCallFigures)
+    if (figure.key == key) return figure;
+  assert(false && "a figure that is not in the table");
+  return kCallFigures.front();
+}
+
+std::string figure_text(const Figure &figure, const FigureValue &value) {
+  if (figure.kind == FigureKind::seconds && std::holds_alternative<double>(value)) {
+    const double seconds = std::get<double>(value);
+    char text[32];
+    if (seconds < 1)
+      std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
+    else
+      std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+  }
+  const std::string number = figure_number(value);
+  return figure.kind == FigureKind::bytes && !number.empty() ? number + " B" : number;
+}
+
+std::string figure_number(const FigureValue &value) {
+  if (const auto *signed_value = std::get_if<int64_t>(&value)) return std::to_string(*signed_value);
+  if (const auto *unsigned_value = std::get_if<uint64_t>(&value))
+    return std::to_string(*unsigned_value);
+  if (const auto *seconds = std::get_if<double>(&value)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", *seconds);
+    return text;
+  }
+  return "";
+}
+
+void put_figures(nlohmann::ordered_json &out, const CallOutcome &outcome) {
+  for (const Figure &figure : kCallFigures) {
+    const FigureValue value = figure.of(outcome);
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    std::visit(
+        [&](const auto &v) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+            out[std::string(figure.key)] = v;
+        },
+        value);
+  }
+}
+
+}  // namespace orvel

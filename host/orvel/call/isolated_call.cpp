@@ -1,0 +1,545 @@
+// The child side forwards every report as the plug-in made it, then the return (or the state at
+// exit when the call never returns), as events on a pipe; its standard output and error go to
+// two more pipes. The parent decodes the events within bounds, checks each report against its
+// own copy of the clauses, and tells from the child's end and the events how the call ended.
+//
+// The child is the plug-in's process: the plug-in can write to any of its descriptors, fork,
+// and end itself any way it likes. So the parent takes no verdict from it, caps what it reads,
+// puts the child in a process group of its own (ended as a whole at the deadline and when the
+// child ends), and stops waiting for the pipes once the child has ended or the time is up.
+#include "host/orvel/call/isolated_call.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "challenges/satisfiability/assignment_check.h"
+#include "challenges/satisfiability/boundary_form.h"
+#include "host/heap/orvel_host_heap.h"
+#include "host/orvel/support/utf8_text.h"
+
+namespace orvel {
+namespace {
+
+namespace sat = orvel_challenges::satisfiability;
+namespace ev = call_events;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kStdoutKept = 64 * 1024;
+constexpr std::size_t kStderrKept = 4 * 1024;
+// What is still read from a pipe after the child has ended: its last events are all in the pipe
+// by then, while a grandchild that escaped the group could write for ever.
+constexpr std::size_t kDrainLimit = 16 << 20;
+constexpr int kSetupFailedStatus = 70;
+constexpr int kChildEventsFd = 3;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// --- the child ------------------------------------------------------------------------------
+
+// What the child's report callback and exit handlers need; set once before the call. Nothing
+// here allocates after the call has started.
+struct ChildState {
+  const Plugin *plugin = nullptr;
+  uint64_t variable_count = 0;
+  std::atomic<bool> call_started{false};
+  std::atomic<bool> ended{false};  // the return or the state at exit has been sent
+  Clock::time_point call_start;
+  std::atomic<int64_t> callback_nanoseconds{0};
+  std::mutex send_mutex;  // a plug-in may report from several threads
+};
+ChildState child;
+
+ev::GlobalsRecord read_globals() {
+  const MeteringGlobals g = child.plugin->globals();
+  return ev::GlobalsRecord{g.fuel_remaining, g.runtime_signature, g.total_memory_usage,
+                           g.curr_memory_usage, g.max_memory_usage};
+}
+
+double plugin_seconds() {
+  return seconds_since(child.call_start) -
+         static_cast<double>(child.callback_nanoseconds.load()) * 1e-9;
+}
+
+void send(const ev::Frame &frame) {
+  std::lock_guard<std::mutex> lock(child.send_mutex);
+  ev::send_frame(kChildEventsFd, frame);  // a failure means the parent is gone: nobody to tell
+}
+
+void send_state_at_exit(bool out_of_memory, uint64_t size, uint64_t align) {
+  if (!child.call_started || child.ended.exchange(true)) return;
+  ev::ExitingEvent event;
+  event.globals = read_globals();
+  event.plugin_seconds = plugin_seconds();
+  event.out_of_memory = out_of_memory;
+  event.failed_size = size;
+  event.failed_align = align;
+  send(event.encode());
+}
+
+// The host heap's failure handler calls this before it ends the process: it may not allocate.
+void on_allocation_failed(uint64_t size, uint64_t align) { send_state_at_exit(true, size, align); }
+// Fuel exhaustion ends the process with exit().
+void on_exit() { send_state_at_exit(false, 0, 0); }
+
+// Host code inside the plug-in's call: forwards the bytes as they are, allocating nothing.
+void forward_report(const DrovaneSolution &solution) {
+  const Clock::time_point start = Clock::now();
+  ev::ReportEvent event;
+  event.length = solution.length;
+  if (solution.length == child.variable_count && solution.length != 0)
+    event.assignment = std::span<const uint8_t>(solution.assignment, solution.length);
+  send(event.encode());
+  child.callback_nanoseconds +=
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+// Moves `fd` above every number the child will assign, so that placing the three pipes at 1, 2
+// and 3 cannot overwrite one of them.
+int lift(int fd) {
+  const int lifted = ::fcntl(fd, F_DUPFD, 10);
+  ::close(fd);
+  return lifted;
+}
+
+// Leaves the child with its three pipes only: the parent's other descriptors (the output file,
+// the pipes of other calls) are none of the plug-in's business.
+void close_other_descriptors() {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, kChildEventsFd + 1, ~0U, 0) == 0) return;
+#endif
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const int top = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536
+                      ? 65536
+                      : static_cast<int>(limit.rlim_cur);
+  for (int fd = kChildEventsFd + 1; fd < top; ++fd) ::close(fd);
+}
+
+[[noreturn]] void run_child(const Plugin &plugin, const CallSettings &settings,
+                            const sat::Challenge &challenge, pid_t parent, int events_fd,
+                            int stdout_fd, int stderr_fd) {
+  // A child must not outlive orvel (killed by a job runner, say) and go on burning a core.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(kSetupFailedStatus);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  events_fd = lift(events_fd);
+  stdout_fd = lift(stdout_fd);
+  stderr_fd = lift(stderr_fd);
+  ::dup2(stdout_fd, STDOUT_FILENO);
+  ::dup2(stderr_fd, STDERR_FILENO);
+  ::dup2(events_fd, kChildEventsFd);
+  close_other_descriptors();
+  child.plugin = &plugin;
+  child.variable_count = challenge.variable_count;
+  if (settings.memory_limit_bytes != 0) {
+    const rlimit limit{settings.memory_limit_bytes, settings.memory_limit_bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (settings.cpu_limit_seconds != 0) {
+    // SIGXCPU at the soft limit ends the child; the hard limit a second later is the kernel's
+    // SIGKILL should the signal be caught. No core file for it.
+    const rlimit cpu{settings.cpu_limit_seconds, settings.cpu_limit_seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+  }
+  auto fail = [](bool out_of_memory, std::string_view message) {
+    if (!child.ended.exchange(true)) send(ev::SetupFailedEvent{out_of_memory, message}.encode());
+    std::fflush(stdout);
+    ::_exit(kSetupFailedStatus);
+  };
+  try {
+    const sat::BoundaryChallenge boundary(challenge);
+    if (settings.fuel) *plugin.fuel_remaining = *settings.fuel;
+    host_heap::set_allocation_failed_hook(on_allocation_failed);
+    std::atexit(on_exit);
+
+    CallOptions options;
+    options.record_reports = false;
+    options.on_report = forward_report;
+    child.call_start = Clock::now();
+    child.call_started = true;
+    const CallResult result =
+        call_entry_point(plugin, boundary.get(), settings.hyperparameters, options);
+    const double seconds = plugin_seconds();
+    if (!child.ended.exchange(true)) {
+      ev::ReturnedEvent event;
+      event.success = result.success;
+      event.globals = read_globals();
+      event.plugin_seconds = seconds;
+      event.message = result.error_message;
+      send(event.encode());
+    }
+  } catch (const std::bad_alloc &) {
+    fail(true, "a request for memory was refused while setting up the call");
+  } catch (const std::exception &error) {
+    fail(false, error.what());
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+// --- the parent -----------------------------------------------------------------------------
+
+std::optional<uint64_t> find_signature_line(const std::string &text) {
+  static constexpr std::string_view kPrefix = "Runtime signature: ";
+  const std::size_t at = text.rfind(kPrefix);
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t pos = at + kPrefix.size();
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return std::nullopt;
+  uint64_t value = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
+    value = value * 10 + static_cast<uint64_t>(text[pos] - '0');
+  return value;
+}
+
+void close_fd(int &fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Keeps the last `keep` bytes of what arrives.
+void keep_tail(std::string &sink, const char *data, std::size_t size, std::size_t keep) {
+  sink.append(data, size);
+  if (sink.size() > 2 * keep) sink.erase(0, sink.size() - keep);
+}
+
+void write_all(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // orvel's own standard error is gone; the tail is still kept
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+struct Pipes {
+  int fds[6] = {-1, -1, -1, -1, -1, -1};  // read and write ends of events, stdout, stderr
+  Pipes() {
+    for (int i = 0; i < 3; ++i)
+      if (::pipe2(fds + 2 * i, O_CLOEXEC) != 0) {
+        const std::string why = std::strerror(errno);
+        close_all();
+        throw CallStartError("cannot start the call: pipe: " + why);
+      }
+  }
+  void close_all() {
+    for (int &fd : fds) close_fd(fd);
+  }
+};
+
+}  // namespace
+
+const char *call_end_name(CallEnd end) {
+  switch (end) {
+    case CallEnd::returned:
+      return "returned";
+    case CallEnd::fuel_exhausted:
+      return "fuel_exhausted";
+    case CallEnd::out_of_memory:
+      return "out_of_memory";
+    case CallEnd::crashed:
+      return "crashed";
+    case CallEnd::timed_out:
+      return "timed_out";
+    case CallEnd::exited:
+      return "exited";
+    case CallEnd::setup_failed:
+      return "setup_failed";
+    case CallEnd::garbled_events:
+      return "garbled_events";
+    case CallEnd::killed:
+      return "killed";
+    case CallEnd::interrupted:
+      return "interrupted";
+  }
+  return "unknown";
+}
+
+IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings,
+                           std::shared_ptr<const sat::Challenge> challenge)
+    : settings_(settings),
+      fuel_address_(plugin.fuel_remaining),
+      challenge_(std::move(challenge)),
+      decoder_(challenge_->variable_count) {
+  outcome_.fuel_budget = settings.fuel.value_or(*plugin.fuel_remaining);
+  Pipes pipes;
+  start_ = Clock::now();
+  const pid_t parent = ::getpid();
+  const sat::Challenge &instance = *challenge_;
+  try {
+    child_ = std::make_unique<ChildProcess>(
+        [&] {
+          run_child(plugin, settings, instance, parent, pipes.fds[1], pipes.fds[3], pipes.fds[5]);
+        },
+        true);
+  } catch (const std::runtime_error &error) {
+    pipes.close_all();
+    throw CallStartError(std::string("cannot start the call: ") + error.what());
+  }
+  close_fd(pipes.fds[1]);
+  close_fd(pipes.fds[3]);
+  close_fd(pipes.fds[5]);
+  events_fd_ = pipes.fds[0];
+  stdout_fd_ = pipes.fds[2];
+  stderr_fd_ = pipes.fds[4];
+  for (int fd : {events_fd_, stdout_fd_, stderr_fd_})
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+IsolatedCall::~IsolatedCall() {
+  close_pipes();
+  // The child process object kills the group and reaps a child still running.
+}
+
+void IsolatedCall::close_pipes() {
+  close_fd(events_fd_);
+  close_fd(stdout_fd_);
+  close_fd(stderr_fd_);
+}
+
+std::size_t IsolatedCall::add_poll_fds(std::vector<pollfd> &fds) const {
+  std::size_t added = 0;
+  for (int fd : {events_fd_, stdout_fd_, stderr_fd_, child_->end() ? -1 : child_->exit_fd()}) {
+    if (fd < 0) continue;
+    fds.push_back(pollfd{fd, POLLIN, 0});
+    ++added;
+  }
+  return added;
+}
+
+void IsolatedCall::read_pipe(int &fd, bool drain) {
+  char buffer[1 << 16];
+  std::size_t total = 0;
+  // A few reads per wake-up keep one flooding child from starving the others; a drain reads on
+  // to the end of what is there.
+  for (int reads = 0; fd >= 0 && (drain ? total < kDrainLimit : reads < 4); ++reads) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      if (drain) close_fd(fd);
+      return;
+    }
+    if (got <= 0) {
+      close_fd(fd);
+      return;
+    }
+    const std::size_t size = static_cast<std::size_t>(got);
+    total += size;
+    if (&fd == &events_fd_) {
+      decoder_.feed(buffer, size);
+      take_events();
+    } else if (&fd == &stdout_fd_) {
+      keep_tail(outcome_.child_stdout, buffer, size, kStdoutKept);
+    } else if (settings_.forward_stderr) {
+      write_all(STDERR_FILENO, buffer, size);
+    } else {
+      keep_tail(outcome_.child_stderr_tail, buffer, size, kStderrKept);
+    }
+  }
+  if (drain) close_fd(fd);
+}
+
+void IsolatedCall::handle_poll(const pollfd *fds, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    if (fds[i].fd == events_fd_)
+      read_pipe(events_fd_, false);
+    else if (fds[i].fd == stdout_fd_)
+      read_pipe(stdout_fd_, false);
+    else if (fds[i].fd == stderr_fd_)
+      read_pipe(stderr_fd_, false);
+  }
+}
+
+void IsolatedCall::garbled(const std::string &reason) {
+  if (garbled_) return;
+  garbled_ = reason;
+  // Nothing the process says from here on can be read; it is ended at once.
+  end_group_and_close();
+}
+
+void IsolatedCall::check_report(const ev::ReportEvent &report) {
+  const uint64_t number = ++outcome_.reports;
+  const uint64_t n = challenge_->variable_count;
+  auto fault = [&](std::string text, std::optional<uint64_t> clause = std::nullopt) {
+    // Report 1 is the baseline and need not satisfy; its length and entries must still be right.
+    if (outcome_.faulty_report) return;
+    outcome_.faulty_report = number;
+    outcome_.fault = std::move(text);
+    outcome_.faulty_clause = clause;
+  };
+  outcome_.last_report_satisfies = false;
+  if (report.length != n) {
+    fault("it has " + std::to_string(report.length) + " entries, not one per variable");
+    return;
+  }
+  if (report.assignment.size() != n)
+    return garbled("a report of " + std::to_string(n) + " entries came without them");
+  for (uint64_t v = 0; v < n; ++v)
+    if (report.assignment[v] > 1) {
+      fault("entry " + std::to_string(v + 1) + " is " + std::to_string(report.assignment[v]) +
+            ", not 0 or 1");
+      return;
+    }
+  const std::optional<uint64_t> unsatisfied =
+      first_unsatisfied_clause(*challenge_, report.assignment);
+  outcome_.last_report_satisfies = !unsatisfied;
+  if (unsatisfied && number > 1)
+    fault("it leaves clause " + std::to_string(*unsatisfied + 1) + " unsatisfied", unsatisfied);
+  if (settings_.keep_assignments)
+    outcome_.last_assignment.assign(report.assignment.begin(), report.assignment.end());
+}
+
+void IsolatedCall::take_events() {
+  for (;;) {
+    ev::Event event = decoder_.next();
+    if (std::holds_alternative<std::monostate>(event)) return;
+    if (const auto *bad = std::get_if<ev::GarbledEvent>(&event)) return garbled(bad->reason);
+    if (terminal_event_) return garbled("an event after the call had ended");
+    if (const auto *report = std::get_if<ev::ReportEvent>(&event)) {
+      check_report(*report);
+    } else if (const auto *returned = std::get_if<ev::ReturnedEvent>(&event)) {
+      terminal_event_ = returned_ = true;
+      outcome_.entry_point_success = returned->success;
+      const ev::GlobalsRecord &g = returned->globals;
+      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage,
+                          g.curr_memory_usage, g.max_memory_usage};
+      outcome_.have_globals = true;
+      outcome_.plugin_seconds = returned->plugin_seconds;
+      outcome_.message = escape_invalid_utf8(returned->message);
+    } else if (const auto *exiting = std::get_if<ev::ExitingEvent>(&event)) {
+      terminal_event_ = true;
+      const ev::GlobalsRecord &g = exiting->globals;
+      outcome_.globals = {g.fuel_remaining, g.runtime_signature, g.total_memory_usage,
+                          g.curr_memory_usage, g.max_memory_usage};
+      outcome_.have_globals = true;
+      outcome_.plugin_seconds = exiting->plugin_seconds;
+      exit_out_of_memory_ = exiting->out_of_memory;
+      if (exiting->out_of_memory) outcome_.failed_request_size = exiting->failed_size;
+    } else if (const auto *failed = std::get_if<ev::SetupFailedEvent>(&event)) {
+      terminal_event_ = true;
+      setup_out_of_memory_ = failed->out_of_memory;
+      outcome_.message = escape_invalid_utf8(failed->message);
+      outcome_.end = CallEnd::setup_failed;
+    }
+    if (garbled_) return;
+  }
+}
+
+void IsolatedCall::end_group_and_close() {
+  child_->kill(SIGKILL);
+  close_pipes();
+}
+
+int IsolatedCall::enforce_deadline() {
+  if (settings_.timeout_seconds <= 0 || child_->end() || killed_for_time_) return -1;
+  const double left = settings_.timeout_seconds - seconds_since(start_);
+  if (left > 0) return static_cast<int>(left * 1000) + 1;
+  killed_for_time_ = true;
+  // The fuel it has settled so far, read from its memory (the child is a fork of this process,
+  // so the global sits at the same address); a batch counts it as at least what was spent.
+  int64_t remaining = 0;
+  iovec local{&remaining, sizeof remaining};
+  iovec remote{const_cast<int64_t *>(fuel_address_), sizeof remaining};
+  if (::process_vm_readv(child_->pid(), &local, 1, &remote, 1, 0) ==
+      static_cast<ssize_t>(sizeof remaining))
+    outcome_.fuel_remaining_at_kill = remaining;
+  end_group_and_close();
+  return -1;
+}
+
+void IsolatedCall::interrupt() {
+  interrupted_ = true;
+  end_group_and_close();
+}
+
+bool IsolatedCall::finished() {
+  if (!child_->end()) {
+    if (!child_->try_reap()) return false;
+    outcome_.wall_seconds = seconds_since(start_);
+    // Whatever the child wrote is in the pipes now; what its group still holds open is not
+    // waited for: the group is ended and the pipes read to their present end.
+    child_->kill(SIGKILL);
+    read_pipe(events_fd_, true);
+    read_pipe(stdout_fd_, true);
+    read_pipe(stderr_fd_, true);
+  }
+  close_pipes();
+  return true;
+}
+
+CallOutcome IsolatedCall::take_outcome() {
+  const ChildEnd end = child_->wait();
+  if (outcome_.wall_seconds == 0) outcome_.wall_seconds = seconds_since(start_);
+  close_pipes();
+  CallOutcome outcome = std::move(outcome_);
+  outcome.exit_status = end.signalled ? -1 : end.code;
+  outcome.signal = end.signalled ? end.code : 0;
+  outcome.printed_signature = find_signature_line(outcome.child_stdout);
+  outcome.child_stderr_tail = escape_invalid_utf8(outcome.child_stderr_tail);
+  if (interrupted_) {
+    outcome.end = CallEnd::interrupted;
+  } else if (garbled_) {
+    outcome.end = CallEnd::garbled_events;
+    outcome.message = escape_invalid_utf8(*garbled_);
+  } else if ((killed_for_time_ ||
+              (settings_.cpu_limit_seconds != 0 && end.signalled && end.code == SIGXCPU)) &&
+             !returned_) {
+    outcome.end = CallEnd::timed_out;
+  } else if (returned_) {
+    outcome.end = CallEnd::returned;
+  } else if (outcome.end == CallEnd::setup_failed) {
+    if (setup_out_of_memory_) outcome.end = CallEnd::out_of_memory;
+  } else if (exit_out_of_memory_ || end.exited_with(host_heap::kAllocationFailedStatus)) {
+    outcome.end = CallEnd::out_of_memory;
+  } else if (end.signalled) {
+    outcome.end = end.code == SIGKILL ? CallEnd::killed : CallEnd::crashed;
+  } else if (end.exited_with(kFuelExhaustedStatus)) {
+    outcome.end = CallEnd::fuel_exhausted;
+  } else {
+    outcome.end = CallEnd::exited;
+  }
+  return outcome;
+}
+
+CallOutcome run_isolated(const Plugin &plugin, const CallSettings &settings,
+                         std::shared_ptr<const sat::Challenge> challenge) {
+  IsolatedCall call(plugin, settings, std::move(challenge));
+  std::vector<pollfd> fds;
+  while (!call.finished()) {
+    fds.clear();
+    call.add_poll_fds(fds);
+    int wait = call.enforce_deadline();
+    if (call.needs_frequent_polls() || fds.empty()) wait = wait < 0 ? 10 : std::min(wait, 10);
+    const int ready = ::poll(fds.data(), fds.size(), wait);
+    if (ready < 0 && errno != EINTR)
+      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+    if (ready > 0) call.handle_poll(fds.data(), fds.size());
+  }
+  return call.take_outcome();
+}
+
+}  // namespace orvel
