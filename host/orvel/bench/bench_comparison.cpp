@@ -43,6 +43,22 @@ std::optional<RatioEstimate> paired_ratio(const std::vector<double> &ratios) {
   return estimate;
 }
 
+std::vector<RunPair> paired_runs(const std::vector<BenchRecord> &records,
+                                 const std::string &sha256_a, const std::string &sha256_b) {
+  std::map<std::string, std::size_t> index;
+  std::vector<RunPair> pairs;
+  for (const BenchRecord &r : records) {
+    const std::string &sha = r.settings.plugin_sha256;
+    if (sha != sha256_a && sha != sha256_b) continue;
+    const std::string key =
+        (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
+    auto [it, added] = index.try_emplace(key, pairs.size());
+    if (added) pairs.emplace_back();
+    (sha == sha256_a ? pairs[it->second].a : pairs[it->second].b) = &r;
+  }
+  return pairs;
+}
+
 Comparison compare_plugins(const std::vector<BenchRecord> &records) {
   const auto labels = plugin_labels(records);
   assert(labels.size() == 2);
@@ -51,25 +67,12 @@ Comparison compare_plugins(const std::vector<BenchRecord> &records) {
   comparison.plugin_a = labels[0].second;
   comparison.sha256_b = labels[1].first;
   comparison.plugin_b = labels[1].second;
-  // The run of each plug-in per (instance, seed), in order of first appearance.
-  struct Pair {
-    const BenchRecord *a = nullptr, *b = nullptr;
-  };
-  std::map<std::string, std::size_t> index;
-  std::vector<Pair> pairs;
-  for (const BenchRecord &r : records) {
-    const std::string key =
-        (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
-    auto [it, added] = index.try_emplace(key, pairs.size());
-    if (added) pairs.emplace_back();
-    (r.settings.plugin_sha256 == comparison.sha256_a ? pairs[it->second].a : pairs[it->second].b) =
-        &r;
-  }
+  const std::vector<RunPair> pairs = paired_runs(records, comparison.sha256_a, comparison.sha256_b);
   std::map<std::string, std::size_t> row_index;
   std::vector<std::vector<double>> row_ratios;
   std::vector<double> all_ratios;
   comparison.overall.row = "all";
-  for (const Pair &pair : pairs) {
+  for (const RunPair &pair : pairs) {
     if (!pair.a || !pair.b) {
       ++comparison.unpaired;
       continue;
@@ -111,7 +114,7 @@ std::string ratio_text(double value) {
 
 }  // namespace
 
-std::string comparison_table(const Comparison &c) {
+std::vector<std::vector<std::string>> comparison_cells(const Comparison &c) {
   std::vector<std::vector<std::string>> rows = {{"comparison", "pairs", "solved A", "solved B",
                                                  "only A", "only B", "fuel B/A", "95% interval"}};
   std::vector<const ComparisonRow *> shown;
@@ -124,6 +127,10 @@ std::string comparison_table(const Comparison &c) {
                     std::to_string(row->only_b), ratio ? ratio_text(ratio->geometric_mean) : "-",
                     ratio ? ratio_text(ratio->low) + " .. " + ratio_text(ratio->high) : "-"});
   }
+  return rows;
+}
+
+std::string comparison_legend(const Comparison &c) {
   std::string text = "A = " + c.plugin_a + " (SHA-256 " + c.sha256_a.substr(0, 16) + "...)\n" +
                      "B = " + c.plugin_b + " (SHA-256 " + c.sha256_b.substr(0, 16) + "...)\n" +
                      "pairs: (instance, seed) runs both made; only A/B: solved by one and not the "
@@ -134,7 +141,11 @@ std::string comparison_table(const Comparison &c) {
   if (c.unpaired != 0)
     text +=
         std::to_string(c.unpaired) + " runs have no run of the other plug-in and are left out.\n";
-  return text + aligned_table(rows);
+  return text;
+}
+
+std::string comparison_table(const Comparison &c) {
+  return comparison_legend(c) + aligned_table(comparison_cells(c));
 }
 
 }  // namespace orvel

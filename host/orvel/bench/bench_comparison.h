@@ -46,10 +46,24 @@ struct Comparison {
   uint64_t unpaired = 0;  // runs of one plug-in without a run of the other
 };
 
+// The runs of plug-ins A and B (by SHA-256) on one (instance, seed), in order of first
+// appearance; one of the two is missing when only one plug-in made the run.
+struct RunPair {
+  const BenchRecord *a = nullptr, *b = nullptr;
+};
+std::vector<RunPair> paired_runs(const std::vector<BenchRecord> &records,
+                                 const std::string &sha256_a, const std::string &sha256_b);
+
 // The comparison of the first two plug-ins of `records` (by order of appearance); `records`
 // must name exactly two.
 Comparison compare_plugins(const std::vector<BenchRecord> &records);
 
+// The comparison as text cells, `rows[0]` the header, a row per row of the batch and "all".
+std::vector<std::vector<std::string>> comparison_cells(const Comparison &comparison);
+// The lines that name A and B and say what the columns mean (and what is left out).
+std::string comparison_legend(const Comparison &comparison);
+
+// The legend, then the cells as an aligned table.
 std::string comparison_table(const Comparison &comparison);
 
 }  // namespace orvel

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/orvel/bench/run_groups.h"
 #include "host/orvel/support/child_process.h"
 #include "host/orvel/support/usage_error.h"
 
@@ -86,43 +87,6 @@ std::string decade_range(const char *axis, double low, double high) {
 
 std::string plugin_suffix(const std::string &plugin) {
   return plugin.empty() ? "" : " [" + plugin + "]";
-}
-
-// The runs drawn as one line each: per row and plug-in when the rows are few, else per
-// plug-in over the whole batch (hundreds of files would be hundreds of lines).
-struct RunGroup {
-  std::string name;
-  std::vector<const BenchRecord *> runs;
-  std::size_t plugin = 0;  // its plug-in's place: each plug-in is drawn with its own dashes
-};
-
-std::vector<RunGroup> run_groups(const std::vector<BenchRecord> &records) {
-  constexpr std::size_t kMostLines = 8;
-  const auto labels = plugin_labels(records);
-  auto place = [&](const BenchRecord &r) -> std::size_t {
-    for (std::size_t i = 0; i < labels.size(); ++i)
-      if (labels[i].first == r.settings.plugin_sha256) return i;
-    return 0;
-  };
-  auto label = [&](const BenchRecord &r) -> std::string {
-    return labels.size() < 2 ? "" : std::string(1, static_cast<char>('A' + place(r) % 26));
-  };
-  std::vector<std::string> rows;
-  for (const BenchRecord &r : records)
-    if (std::find(rows.begin(), rows.end(), row_of(r)) == rows.end()) rows.push_back(row_of(r));
-  const bool per_row = rows.size() * std::max<std::size_t>(labels.size(), 1) <= kMostLines;
-  std::vector<RunGroup> groups;
-  std::map<std::string, std::size_t> index;
-  for (const BenchRecord &r : records) {
-    const std::string plugin = label(r);
-    std::string name = per_row          ? row_of(r) + plugin_suffix(plugin)
-                       : plugin.empty() ? "all runs"
-                                        : "plug-in " + plugin;
-    auto [it, added] = index.try_emplace(name, groups.size());
-    if (added) groups.push_back(RunGroup{name, {}, place(r)});
-    groups[it->second].runs.push_back(&r);
-  }
-  return groups;
 }
 
 }  // namespace

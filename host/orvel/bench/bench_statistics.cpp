@@ -332,7 +332,7 @@ std::string fuel_text(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-std::string summary_table(const std::vector<TrackSummary> &summaries) {
+SummaryCells summary_cells(const std::vector<TrackSummary> &summaries) {
   const bool several_plugins = std::any_of(summaries.begin(), summaries.end(),
                                            [](const TrackSummary &s) { return !s.plugin.empty(); });
   // The first column is named after what its rows are.
@@ -367,17 +367,26 @@ std::string summary_table(const std::vector<TrackSummary> &summaries) {
     if (several_plugins) row.insert(row.begin() + 1, s.plugin);
     rows.push_back(std::move(row));
   }
-  const std::string legend =
-      "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an "
-      "unsolved run\n"
-      "counts as needing more than it spent (a timed-out one: its limit). >X: the percentile falls "
-      "on such a\n"
-      "run and is more than X; >=X: it is at least X (unsolved runs below X might need more). "
-      "PAR-2: the\n"
-      "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, else "
-      "--cpu-limit;\n"
-      "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
-  return legend + aligned_table(rows, several_plugins ? 2 : 1);
+  return SummaryCells{std::move(rows), several_plugins ? std::size_t{2} : std::size_t{1}};
+}
+
+std::string summary_legend() {
+  return "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an "
+         "unsolved run\n"
+         "counts as needing more than it spent (a timed-out one: its limit). >X: the percentile "
+         "falls "
+         "on such a\n"
+         "run and is more than X; >=X: it is at least X (unsolved runs below X might need more). "
+         "PAR-2: the\n"
+         "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, "
+         "else "
+         "--cpu-limit;\n"
+         "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
+}
+
+std::string summary_table(const std::vector<TrackSummary> &summaries) {
+  const SummaryCells cells = summary_cells(summaries);
+  return summary_legend() + aligned_table(cells.rows, cells.names);
 }
 
 }  // namespace orvel

@@ -138,7 +138,18 @@ std::optional<double> par2_time_limit(const RunSettings &settings);
 // The fuel limit: the --fuel budget, unless it is unlimited or the plug-in's own.
 std::optional<uint64_t> par2_fuel_limit(const RunSettings &settings);
 
-// The summary table as aligned text lines, after the lines that say what the columns mean.
+// The summary as text cells, `rows[0]` the header: what the table shows and the HTML report
+// shows the same way. The first `names` columns name the row (the row, and the plug-in).
+struct SummaryCells {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t names = 1;
+};
+SummaryCells summary_cells(const std::vector<TrackSummary> &summaries);
+
+// The lines that say what the columns of the summary mean.
+std::string summary_legend();
+
+// The summary table as aligned text lines, after the legend.
 std::string summary_table(const std::vector<TrackSummary> &summaries);
 
 }  // namespace orvel
