@@ -717,6 +717,23 @@ TEST_F(OrvelCommand, BenchCountsFaultsAndStillFinishes) {
   EXPECT_TRUE(contains(run.err, "faults")) << run.err;
 }
 
+TEST_F(OrvelCommand, AFaultyReportIsAFaultWhateverEndsTheCallAfterIt) {
+  // solve and bench agree: the run is a fault of the plug-in, not a run out of fuel.
+  const ProcessResult solve = fake("faulty_then_out_of_fuel", {"--format", "json"});
+  EXPECT_EQ(solve.status, 1) << solve.out;
+  const nlohmann::json out = nlohmann::json::parse(solve.out);
+  EXPECT_EQ(out["outcome"], "faulty_report");
+  EXPECT_TRUE(contains(out["description"].get<std::string>(),
+                       "is not a solution: it leaves clause 1 unsatisfied (-1 -2 0); then the "
+                       "call ended: fuel_exhausted"))
+      << out["description"];
+  const ProcessResult bench =
+      orvel({"bench", path("small.cnf"), "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters",
+             "{\"do\": \"faulty_then_out_of_fuel\"}", "--output", "-"});
+  EXPECT_EQ(bench.status, 1) << bench.err;
+  EXPECT_EQ(nlohmann::json::parse(bench.out)["outcome"], "faulty_report") << bench.out;
+}
+
 TEST_F(OrvelCommand, HelpCallsThePlugInsHelp) {
   const ProcessResult real = orvel({"help", "--plugin", DROVANE_PLUGIN_PATH});
   EXPECT_EQ(real.status, 0);

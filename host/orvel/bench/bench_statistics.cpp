@@ -150,9 +150,11 @@ std::string run_key(const BenchRecord &r) {
          (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
 }
 
-bool is_plugin_fault(const std::string &outcome) {
-  return outcome != "solved" && outcome != "unsolved" && outcome != "fuel_exhausted" &&
-         outcome != "timed_out" && outcome != "out_of_memory" && outcome != "killed";
+std::optional<Outcome> recorded_outcome(const BenchRecord &r) { return Outcome::named(r.outcome); }
+
+bool plugin_fault(const BenchRecord &r) {
+  const std::optional<Outcome> outcome = recorded_outcome(r);
+  return !outcome || outcome->plugin_fault();
 }
 
 Observation<uint64_t> fuel_observation(const BenchRecord &r) {
@@ -163,7 +165,7 @@ Observation<uint64_t> fuel_observation(const BenchRecord &r) {
 Observation<double> seconds_observation(const BenchRecord &r) {
   if (r.solved) return {r.plugin_seconds, false};
   double spent = r.plugin_seconds;
-  if (r.outcome == "timed_out") {
+  if (recorded_outcome(r) == Outcome::timed_out) {
     // Killed at the limit before it could say how long it ran in the plug-in.
     const double limit =
         r.settings.timeout_seconds > 0 ? r.settings.timeout_seconds : r.settings.cpu_limit_seconds;
@@ -280,10 +282,11 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
     TrackSummary &s = row.summary;
     ++s.runs;
     s.solved += r.solved ? 1 : 0;
-    s.faults += is_plugin_fault(r.outcome) ? 1 : 0;
-    s.fuel_exhausted += r.outcome == "fuel_exhausted" ? 1 : 0;
-    s.timed_out += r.outcome == "timed_out" ? 1 : 0;
-    s.out_of_memory += r.outcome == "out_of_memory" ? 1 : 0;
+    const std::optional<Outcome> outcome = recorded_outcome(r);
+    s.faults += plugin_fault(r) ? 1 : 0;
+    s.fuel_exhausted += outcome == Outcome::fuel_exhausted ? 1 : 0;
+    s.timed_out += outcome == Outcome::timed_out ? 1 : 0;
+    s.out_of_memory += outcome == Outcome::out_of_memory ? 1 : 0;
     row.fuel.push_back(fuel_observation(r));
     row.seconds.push_back(seconds_observation(r));
     if (row.time_limit) row.par2_seconds += r.solved ? r.plugin_seconds : 2 * *row.time_limit;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/orvel/call/outcome.h"
+
 namespace orvel {
 
 // The settings that decide a run's figures. Results whose settings differ are not comparable,
@@ -43,7 +45,7 @@ struct BenchRecord {
   uint64_t clause_count = 0;
   std::optional<uint64_t> seed_index;  // the integer of the --seeds range; none: a file's own seed
   std::string seed;                    // the 32-byte seed, as 64 hex digits
-  std::string outcome;                 // as outcome_name() gives it
+  std::string outcome;                 // an Outcome's name() (host/orvel/call/outcome.h)
   bool solved = false;
   // The metering figures, when the child could still report them.
   std::optional<uint64_t> fuel_consumed;
@@ -66,9 +68,10 @@ const std::string &row_of(const BenchRecord &record);
 // with the same key are the same run.
 std::string run_key(const BenchRecord &record);
 
-// Outcomes that are a fault of the plug-in (not a plain failure to solve within the budget of
-// fuel, time or memory, nor a child killed from outside).
-bool is_plugin_fault(const std::string &outcome);
+// The outcome a record names; no value for a word that names none (a line of another program).
+std::optional<Outcome> recorded_outcome(const BenchRecord &record);
+// A run the plug-in failed: its outcome is a fault (Outcome::plugin_fault), or an unknown word.
+bool plugin_fault(const BenchRecord &record);
 
 // A figure of a run, exact for a solved run and a lower bound for an unsolved one (the run
 // would have needed more than it spent).

@@ -1,63 +1,55 @@
-// The names and sentences of call outcomes.
+// The sentences of call outcomes.
 #include "host/orvel/call/call_report.h"
 
 #include <csignal>
 #include <cstring>
 
 #include "challenges/satisfiability/assignment_check.h"
-#include "host/orvel/support/usage_error.h"
 
 namespace orvel {
 
 namespace sat = orvel_challenges::satisfiability;
 
-std::string outcome_name(const CallOutcome &outcome) {
-  if (outcome.end != CallEnd::returned) return call_end_name(outcome.end);
-  if (outcome.faulty_report) return "faulty_report";
-  if (!outcome.entry_point_success) return "error_value";
-  return outcome.solved() ? "solved" : "unsolved";
-}
-
 std::string describe_outcome(const CallOutcome &outcome, const sat::Challenge &challenge,
                              double timeout_seconds) {
-  if (outcome.faulty_report) {
-    std::string text = "plug-in fault: report " + std::to_string(*outcome.faulty_report) +
-                       " is not a solution: " + outcome.fault;
-    if (outcome.faulty_clause && *outcome.faulty_clause < challenge.clauses.size())
-      text += " (" + sat::clause_text(challenge.clauses[*outcome.faulty_clause]) + ")";
-    if (outcome.end != CallEnd::returned)
-      text += "; then the call ended: " + std::string(call_end_name(outcome.end));
-    return text;
-  }
-  switch (outcome.end) {
-    case CallEnd::returned:
-      if (!outcome.entry_point_success)
-        return "plug-in error: entry_point returned the error \"" + outcome.message + "\"";
-      if (outcome.solved())
-        return "solved: report " + std::to_string(outcome.reports) + " satisfies every clause";
+  switch (outcome_of(outcome).kind()) {
+    case Outcome::faulty_report: {
+      std::string text = "plug-in fault: report " + std::to_string(*outcome.faulty_report) +
+                         " is not a solution: " + outcome.fault;
+      if (outcome.faulty_clause && *outcome.faulty_clause < challenge.clauses.size())
+        text += " (" + sat::clause_text(challenge.clauses[*outcome.faulty_clause]) + ")";
+      if (outcome.end != CallEnd::returned)
+        text += "; then the call ended: " + std::string(outcome_of_end(outcome.end).name());
+      return text;
+    }
+    case Outcome::error_value:
+      return "plug-in error: entry_point returned the error \"" + outcome.message + "\"";
+    case Outcome::solved:
+      return "solved: report " + std::to_string(outcome.reports) + " satisfies every clause";
+    case Outcome::unsolved:
       return "not solved: the plug-in returned without a satisfying report";
-    case CallEnd::fuel_exhausted:
+    case Outcome::fuel_exhausted:
       return "fuel exhausted: the plug-in ended the process with status 87 after using " +
              std::to_string(outcome.fuel_consumed()) + " of its " +
              std::to_string(outcome.fuel_budget) + " units";
-    case CallEnd::out_of_memory:
+    case Outcome::out_of_memory:
       if (outcome.failed_request_size)
         return "out of memory: the host heap could not serve a request of the plug-in (" +
                std::to_string(*outcome.failed_request_size) + " bytes)";
       if (!outcome.message.empty()) return "out of memory: " + outcome.message;
       return "out of memory: the host heap could not serve a request of the plug-in";
-    case CallEnd::killed:
+    case Outcome::killed:
       return "killed by signal 9 (not by the plug-in): something outside orvel ended the child "
              "process "
              "(an operator, or the kernel's out-of-memory killer)";
-    case CallEnd::garbled_events:
+    case Outcome::garbled_events:
       return "plug-in fault: a garbled event from the child: " + outcome.message;
-    case CallEnd::interrupted:
+    case Outcome::interrupted:
       return "interrupted: orvel ended the call when the batch was interrupted";
-    case CallEnd::crashed:
+    case Outcome::crashed:
       return "plug-in crashed: the child process was killed by signal " +
              std::to_string(outcome.signal) + " (" + strsignal(outcome.signal) + ")";
-    case CallEnd::timed_out: {
+    case Outcome::timed_out: {
       if (outcome.signal == SIGXCPU)
         return "timed out: the call used up its processor time (--cpu-limit) and was ended by the "
                "kernel";
@@ -65,31 +57,15 @@ std::string describe_outcome(const CallOutcome &outcome, const sat::Challenge &c
       std::snprintf(seconds, sizeof seconds, "%g", timeout_seconds);
       return std::string("timed out: the call ran longer than ") + seconds + " s and was killed";
     }
-    case CallEnd::exited:
+    case Outcome::exited:
       if (outcome.signal != 0)
         return "the child process was killed by signal " + std::to_string(outcome.signal);
       return "plug-in fault: the process ended with status " + std::to_string(outcome.exit_status) +
              " before the call returned";
-    case CallEnd::setup_failed:
+    case Outcome::setup_failed:
       return "the call could not be made: " + outcome.message;
   }
   return "unknown outcome";
-}
-
-int outcome_exit_status(const CallOutcome &outcome) {
-  if (outcome.faulty_report) return kExitFailure;
-  switch (outcome.end) {
-    case CallEnd::returned:
-      return outcome.entry_point_success ? 0 : kExitFailure;
-    case CallEnd::fuel_exhausted:
-      return kExitFuelExhausted;
-    case CallEnd::timed_out:
-      return kExitTimedOut;
-    case CallEnd::out_of_memory:
-      return kExitOutOfMemory;
-    default:
-      return kExitFailure;
-  }
 }
 
 }  // namespace orvel

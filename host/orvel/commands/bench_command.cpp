@@ -33,6 +33,7 @@
 #include "host/orvel/call/call_figures.h"
 #include "host/orvel/call/call_report.h"
 #include "host/orvel/call/isolated_call.h"
+#include "host/orvel/call/outcome.h"
 #include "host/orvel/commands/subcommands.h"
 #include "host/orvel/commands/version.h"
 #include "host/orvel/inputs/challenge_input.h"
@@ -181,8 +182,9 @@ BenchRecord run_record(const Instance &instance, const std::vector<sat::Track> &
 // The same record with what the run gave.
 BenchRecord make_record(BenchRecord r, const CallOutcome &outcome,
                         const sat::Challenge &no_challenge, double timeout) {
-  r.outcome = outcome_name(outcome);
-  r.solved = outcome.solved();
+  const Outcome result = outcome_of(outcome);
+  r.outcome = std::string(result.name());
+  r.solved = result == Outcome::solved;
   // The figures the call has values of, as solve's forms take them from the one table; a run
   // killed at its timeout also counts the fuel it had settled by then.
   r.fuel_consumed = figure_value<uint64_t>(outcome, "fuel_consumed");
@@ -196,7 +198,7 @@ BenchRecord make_record(BenchRecord r, const CallOutcome &outcome,
   r.reports = figure_value<uint64_t>(outcome, "reports").value();
   r.plugin_seconds = figure_value<double>(outcome, "plugin_seconds").value();
   r.wall_seconds = figure_value<double>(outcome, "wall_seconds").value();
-  if (r.outcome != "solved" && r.outcome != "unsolved") {
+  if (result != Outcome::solved && result != Outcome::unsolved) {
     // The clause of a faulty report is named by number only: the parent never built the instance.
     r.message = describe_outcome(outcome, no_challenge, timeout);
     if (!outcome.child_stderr_tail.empty()) {
@@ -221,8 +223,9 @@ void report_summary(const std::vector<BenchRecord> &records, const std::optional
   std::fflush(out);
   // A run killed from outside is no fault of the plug-in and no limit of a column, so the table
   // alone would not account for it.
-  const auto killed = std::count_if(records.begin(), records.end(),
-                                    [](const BenchRecord &r) { return r.outcome == "killed"; });
+  const auto killed = std::count_if(records.begin(), records.end(), [](const BenchRecord &r) {
+    return recorded_outcome(r) == Outcome::killed;
+  });
   if (killed != 0)
     std::fprintf(stderr,
                  "orvel: warning: %td of %zu runs %s killed by signal 9 from outside orvel (an "
@@ -238,7 +241,7 @@ void report_summary(const std::vector<BenchRecord> &records, const std::optional
 
 int exit_status(const std::vector<BenchRecord> &records) {
   for (const BenchRecord &r : records)
-    if (is_plugin_fault(r.outcome)) return kExitFailure;
+    if (plugin_fault(r)) return kExitFailure;
   return 0;
 }
 

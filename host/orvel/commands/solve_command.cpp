@@ -19,6 +19,7 @@
 #include "host/orvel/call/call_figures.h"
 #include "host/orvel/call/call_report.h"
 #include "host/orvel/call/isolated_call.h"
+#include "host/orvel/call/outcome.h"
 #include "host/orvel/commands/subcommands.h"
 #include "host/orvel/inputs/challenge_input.h"
 #include "host/orvel/inputs/instance_arguments.h"
@@ -119,7 +120,7 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
   out["variable_count"] = challenge.variable_count;
   out["clause_count"] = challenge.clauses.size();
   out["seed"] = sat::seed_to_hex(challenge.seed);
-  out["outcome"] = outcome_name(outcome);
+  out["outcome"] = std::string(outcome_of(outcome).name());
   out["solved"] = outcome.solved();
   out["description"] = describe_outcome(outcome, challenge, timeout);
   if (outcome.have_globals) out["figures_source"] = "the plug-in's exported globals";
@@ -192,18 +193,10 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
   std::printf("c time %s s %s, %s s %s; reports made: %s\n", number("plugin_seconds").c_str(),
               label("plugin_seconds").c_str(), number("wall_seconds").c_str(),
               label("wall_seconds").c_str(), number("reports").c_str());
-  if (outcome.solved()) {
-    std::puts("s SATISFIABLE");
-    print_assignment_lines(outcome.last_assignment);
-    return kExitSatisfiable;
-  }
-  std::puts("s UNKNOWN");
-  // Running out of fuel, time or memory is an unknown answer; a fault of the plug-in stays a
-  // failure.
-  const int status = outcome_exit_status(outcome);
-  return status == kExitFuelExhausted || status == kExitTimedOut || status == kExitOutOfMemory
-             ? 0
-             : status;
+  const Outcome result = outcome_of(outcome);
+  std::puts(result == Outcome::solved ? "s SATISFIABLE" : "s UNKNOWN");
+  if (result == Outcome::solved) print_assignment_lines(outcome.last_assignment);
+  return result.competition_exit_status();
 }
 
 int run_solve(const SolveSettings &settings) {
@@ -229,7 +222,7 @@ int run_solve(const SolveSettings &settings) {
     print_text(instance, outcome, call.timeout_seconds);
   }
   std::fflush(stdout);
-  return outcome_exit_status(outcome);
+  return outcome_of(outcome).exit_status();
 }
 
 }  // namespace
