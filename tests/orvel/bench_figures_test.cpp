@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/orvel/bench/bench_comparison.h"
+#include "host/orvel/bench/bench_plot.h"
 #include "host/orvel/bench/bench_statistics.h"
 #include "host/orvel/bench/progress_display.h"
 
@@ -198,6 +199,85 @@ TEST(BenchFigures, ComparisonCountsAndRatioMatchAHandComputation) {
   const std::string table = orvel::comparison_table(c);
   EXPECT_NE(table.find("A = a.so"), std::string::npos) << table;
   EXPECT_NE(table.find("0.8409"), std::string::npos) << table;
+}
+
+// A plug-in built without metering spends 0 fuel on every run: it has no fuel figures (no exact
+// median of 0), the comparison says why it has no ratio, and the fuel plots leave it out while
+// the time plots keep it.
+TEST(BenchFigures, AnUnmeteredPlugInHasNoFuelFigures) {
+  std::vector<BenchRecord> records =
+      comparison_batch({{100, 0}, {200, 0}, {std::nullopt, 0}, {300, std::nullopt}});
+  for (BenchRecord &r : records) {
+    r.plugin_seconds = 0.5;
+    if (r.settings.plugin_sha256 == "bbbb") r.fuel_consumed = 0;  // also when unsolved
+  }
+  EXPECT_EQ(orvel::unmetered_plugins(records), std::vector<std::string>{"bbbb"});
+  std::size_t unmetered_rows = 0;
+  for (const orvel::TrackSummary &s : orvel::summarize(records)) {
+    EXPECT_EQ(s.unmetered, s.plugin == "B") << s.track;
+    if (!s.unmetered) continue;
+    ++unmetered_rows;
+    EXPECT_FALSE(s.fuel_median);
+    EXPECT_TRUE(s.seconds_median);
+  }
+  EXPECT_EQ(unmetered_rows, 3u);
+  const std::string table = orvel::summary_table(orvel::summarize(records));
+  EXPECT_NE(table.find("unmetered: a plug-in built without metering"), std::string::npos) << table;
+  const orvel::Comparison c = orvel::compare_plugins(records);
+  EXPECT_TRUE(c.unmetered_b);
+  EXPECT_FALSE(c.unmetered_a);
+  EXPECT_FALSE(c.overall.fuel_ratio);
+  EXPECT_EQ(c.overall.solved_b, 3u);
+  const std::string comparison = orvel::comparison_table(c);
+  EXPECT_NE(comparison.find("b.so (SHA-256 bbbb..., unmetered: it reports no fuel)"),
+            std::string::npos)
+      << comparison;
+  EXPECT_EQ(orvel::comparison_cells(c).back().at(6), "unmetered");
+  // A and B are drawn in the time panel of the cactus plot, only A in the fuel panel and the
+  // run-length distribution; the scatter plot compares time alone.
+  const std::string cactus = orvel::cactus_script(records, "c.svg");
+  const std::size_t time_panel = cactus.find("set ylabel 'time");
+  ASSERT_NE(time_panel, std::string::npos);
+  EXPECT_EQ(cactus.substr(0, time_panel).find("[B]"), std::string::npos) << cactus;
+  EXPECT_NE(cactus.find("[B]", time_panel), std::string::npos) << cactus;
+  const std::string rld = orvel::run_length_script(records, "r.svg");
+  EXPECT_EQ(rld.find("[B]'"), std::string::npos) << rld;
+  EXPECT_NE(rld.find("[A]'"), std::string::npos) << rld;
+  const std::string scatter = orvel::scatter_script(records, "s.svg");
+  EXPECT_NE(scatter.find("set multiplot layout 1,1 "), std::string::npos) << scatter;
+  EXPECT_EQ(scatter.find("'fuel'"), std::string::npos) << scatter;
+}
+
+// One point per pair both made, at A's and B's cost; a run one of them did not solve sits at
+// the border of the axes, the decade above every cost; the lines B = A, 2A and A/2 are drawn.
+TEST(BenchFigures, ScatterPlotsEachPairWithUnsolvedRunsAtTheBorder) {
+  std::vector<BenchRecord> records = comparison_batch({{100, 50}, {2000, std::nullopt}, {30, 60}});
+  records.pop_back();  // instance 2 has no run of B: left out
+  for (BenchRecord &r : records) r.plugin_seconds = static_cast<double>(*r.fuel_consumed) / 1000;
+  const std::string script = orvel::scatter_script(records, "s.svg");
+  EXPECT_NE(script.find("set multiplot layout 1,2 "), std::string::npos) << script;
+  EXPECT_NE(script.find("$fuel0both << EOD\n100 50\nEOD\n"), std::string::npos) << script;
+  // B's unsolved run spent 99999 fuel: the border is 10^5 on both axes.
+  EXPECT_NE(script.find("$fuel0either << EOD\n2000 100000\nEOD\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set xrange [10:100000]\nset yrange [10:100000]\n"), std::string::npos)
+      << script;
+  EXPECT_NE(script.find("$time1both << EOD\n0.10000000000000001 0.050000000000000003\nEOD\n"),
+            std::string::npos)
+      << script;
+  for (const char *line : {"plot x with lines", "2*x with lines", "x/2 with lines"})
+    EXPECT_NE(script.find(line), std::string::npos) << line;
+  EXPECT_EQ(orvel::scatter_script({records[0]}, "s.svg"), "");
+}
+
+// The per-instance run-length distribution has a line per file and plug-in, however many rows.
+TEST(BenchFigures, RunLengthPerInstanceHasALinePerFile) {
+  const std::vector<BenchRecord> records =
+      comparison_batch({{100, 50}, {200, 400}, {std::nullopt, 10}, {300, std::nullopt}});
+  const std::string script = orvel::instance_run_length_script(records, "r.svg");
+  for (const char *title : {"'f0.cnf [A]'", "'f0.cnf [B]'", "'f1.cnf [A]'", "'f2.cnf [B]'"})
+    EXPECT_NE(script.find(title), std::string::npos) << title << "\n" << script;
+  // f0 holds instances 0 and 3: A solved both, at 100 and 300 fuel.
+  EXPECT_NE(script.find("$g0 << EOD\n100 0.5\n300 1\nEOD\n"), std::string::npos) << script;
 }
 
 TEST(BenchFigures, BootstrapIntervalFollowsItsStatedProcedure) {

@@ -1,5 +1,6 @@
 // The figures of orvel bench: nearest-rank percentiles, the per-track summary, the result
 // lines read back, and the data the plot is drawn from.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "host/orvel/bench/bench_plot.h"
 #include "host/orvel/bench/bench_statistics.h"
 #include "host/orvel/support/usage_error.h"
+#include "tests/support/orvel_process.h"
 
 namespace {
 
@@ -122,6 +124,27 @@ TEST(BenchPlot, RunLengthAndCactusCountEveryRun) {
       << cactus;
   EXPECT_THROW(orvel::plot_files("plot.pdf"), orvel::UsageError);
   EXPECT_EQ(orvel::plot_files("out/p.png").run_length, "out/p-rld.png");
+}
+
+// Row names are file names, which hold the characters of gnuplot's text markup: drawn, each
+// text reads as it was written, in every plot and both image formats.
+TEST(BenchPlot, TextsAreShownAsWritten) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed";
+  const std::string name = "satlib_flat50^2{x}@y&z~w";
+  std::vector<BenchRecord> records = {record(name, 4200, "solved", 30, 0.3, 1),
+                                      record(name, 4200, "solved", 10, 0.1, 1)};
+  const orvel_test::ScratchDirectory scratch("bench_plot_text");
+  ASSERT_TRUE(scratch.created());
+  const std::string svg = scratch.path("c.svg");
+  orvel::run_gnuplot(orvel::cactus_script(records, svg), svg);
+  EXPECT_TRUE(orvel_test::contains(orvel_test::read_file(svg), "satlib_flat50^2{x}@y&amp;z~w"))
+      << orvel_test::read_file(svg);
+  for (const char *image : {"r.svg", "r.png"}) {
+    const std::string script = orvel::run_length_script(records, scratch.path(image));
+    EXPECT_TRUE(orvel_test::contains(script, " noenhanced ")) << script;
+    EXPECT_FALSE(orvel_test::contains(script, " enhanced ")) << script;
+  }
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(CallFigures, EveryKeyAndLabelIsTheTablesOwn) {
 }
 
 // A call whose globals were read has every figure, in the table's order; one that never
-// returned has only orvel's own, and the signature it printed when its fuel ran out.
+// returned has only orvel's own (no time in the plug-in: the child never sent one), the
+// signature it printed when its fuel ran out, and the fuel read from it when it was killed.
 TEST(CallFigures, ACallHasTheFiguresItGaveValuesFor) {
   std::vector<std::string> all;
   for (const orvel::Figure &figure : kCallFigures) all.emplace_back(figure.key);
@@ -55,16 +56,23 @@ TEST(CallFigures, ACallHasTheFiguresItGaveValuesFor) {
 
   CallOutcome killed;
   killed.end = orvel::CallEnd::crashed;
-  EXPECT_EQ(keys_put(killed),
-            (std::vector<std::string>{"plugin_seconds", "wall_seconds", "reports"}));
+  EXPECT_EQ(keys_put(killed), (std::vector<std::string>{"wall_seconds", "reports"}));
   killed.printed_signature = 42;
-  EXPECT_EQ(keys_put(killed), (std::vector<std::string>{"runtime_signature", "plugin_seconds",
-                                                        "wall_seconds", "reports"}));
+  EXPECT_EQ(keys_put(killed),
+            (std::vector<std::string>{"runtime_signature", "wall_seconds", "reports"}));
   EXPECT_EQ(figure_number(call_figure("runtime_signature").of(killed)), "42");
 
   EXPECT_EQ(orvel::figure_value<int64_t>(returned_call(), "fuel_remaining"), -5);
   EXPECT_EQ(orvel::figure_value<uint64_t>(killed, "fuel_consumed"), std::nullopt);
   EXPECT_EQ(orvel::figure_value<uint64_t>(killed, "runtime_signature"), 42u);
+
+  CallOutcome timed_out;
+  timed_out.end = orvel::CallEnd::timed_out;
+  timed_out.fuel_budget = 1000;
+  timed_out.fuel_remaining_at_kill = 900;
+  EXPECT_EQ(keys_put(timed_out),
+            (std::vector<std::string>{"fuel_consumed", "wall_seconds", "reports"}));
+  EXPECT_EQ(orvel::figure_value<uint64_t>(timed_out, "fuel_consumed"), 100u);
 }
 
 TEST(CallFigures, EachKindIsWrittenForAPersonAndForAScript) {

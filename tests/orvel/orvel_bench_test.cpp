@@ -323,6 +323,28 @@ TEST_F(OrvelBench, TwoPlugInsAreComparedOnTheSameRuns) {
   EXPECT_TRUE(contains(same.err, "are the same build")) << same.err;
 }
 
+// The build without metering spends no fuel: its rows say so instead of a fuel median of 0,
+// and the comparison says why it has no fuel ratio, while the time is kept.
+TEST_F(OrvelBench, AnUnmeteredPlugInIsNamedAndHasNoFuelFigures) {
+  const ProcessResult run =
+      orvel({"bench", path("a.cnf"), path("b.cnf"), "--seeds", "1..2", "--plugin",
+             DROVANE_PLUGIN_PATH, "--plugin", UNMETERED_PLUGIN_PATH});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = table_rows(run.out, "file");
+  ASSERT_EQ(rows.size(), 4u) << run.out;
+  for (const auto &row : rows) {
+    const bool unmetered = row.at("plug-in") == "B";
+    EXPECT_EQ(row.at("fuel median") == "unmetered", unmetered) << run.out;
+    EXPECT_EQ(row.at("fuel p90") == "unmetered", unmetered) << run.out;
+    EXPECT_NE(row.at("fuel median"), "0") << run.out;
+    EXPECT_TRUE(contains(row.at("time median"), " ms")) << run.out;
+  }
+  const auto comparison = table_rows(run.out, "comparison");
+  ASSERT_EQ(comparison.size(), 3u) << run.out;
+  EXPECT_EQ(comparison.back().at("fuel B/A"), "unmetered") << run.out;
+  EXPECT_TRUE(contains(run.out, "unmetered: it reports no fuel)")) << run.out;
+}
+
 TEST_F(OrvelBench, FromRefusesMixedSettingsCountsARunOnceAndSkipsACutOffLine) {
   const std::vector<std::string> batch = {"bench", "--track",
                                           "variable_count=20,clause_ratio_permille=2000",

@@ -239,6 +239,17 @@ TEST_F(OrvelCommand, AHangIsKilledAtTheTimeout) {
   EXPECT_TRUE(contains(run.out, "timed out: the call ran longer than 0.3 s and was killed"))
       << run.out;
   EXPECT_TRUE(contains(run.out, "reports     1")) << run.out;
+  // The time in the plug-in was never sent; the fuel it had settled was read before the kill.
+  EXPECT_FALSE(contains(run.out, "0.000 ms in the plug-in")) << run.out;
+  EXPECT_TRUE(contains(run.out, "time        not known in the plug-in")) << run.out;
+
+  const ProcessResult json =
+      fake("hang", {"--timeout", "0.3", "--fuel", "1000", "--format", "json"});
+  EXPECT_EQ(json.status, 5);
+  const nlohmann::json out = nlohmann::json::parse(json.out);
+  EXPECT_EQ(out["outcome"], "timed_out") << out;
+  EXPECT_EQ(out["fuel_consumed"], 100) << out;  // the stand-in spends 100 before it hangs
+  EXPECT_FALSE(out.contains("plugin_seconds")) << out;
 }
 
 TEST_F(OrvelCommand, AHugeInstanceEndsAsOutOfMemoryUnderALimit) {

@@ -67,6 +67,12 @@ Comparison compare_plugins(const std::vector<BenchRecord> &records) {
   comparison.plugin_a = labels[0].second;
   comparison.sha256_b = labels[1].first;
   comparison.plugin_b = labels[1].second;
+  const std::vector<std::string> unmetered = unmetered_plugins(records);
+  comparison.unmetered_a =
+      std::find(unmetered.begin(), unmetered.end(), comparison.sha256_a) != unmetered.end();
+  comparison.unmetered_b =
+      std::find(unmetered.begin(), unmetered.end(), comparison.sha256_b) != unmetered.end();
+  const bool fuel_comparable = !comparison.unmetered_a && !comparison.unmetered_b;
   const std::vector<RunPair> pairs = paired_runs(records, comparison.sha256_a, comparison.sha256_b);
   std::map<std::string, std::size_t> row_index;
   std::vector<std::vector<double>> row_ratios;
@@ -90,8 +96,8 @@ Comparison compare_plugins(const std::vector<BenchRecord> &records) {
       row->only_a += pair.a->solved && !pair.b->solved;
       row->only_b += pair.b->solved && !pair.a->solved;
     }
-    if (pair.a->solved && pair.b->solved && pair.a->fuel_consumed.value_or(0) > 0 &&
-        pair.b->fuel_consumed.value_or(0) > 0) {
+    if (fuel_comparable && pair.a->solved && pair.b->solved &&
+        pair.a->fuel_consumed.value_or(0) > 0 && pair.b->fuel_consumed.value_or(0) > 0) {
       const double ratio =
           static_cast<double>(*pair.b->fuel_consumed) / static_cast<double>(*pair.a->fuel_consumed);
       row_ratios[it->second].push_back(ratio);
@@ -120,24 +126,37 @@ std::vector<std::vector<std::string>> comparison_cells(const Comparison &c) {
   std::vector<const ComparisonRow *> shown;
   for (const ComparisonRow &row : c.rows) shown.push_back(&row);
   shown.push_back(&c.overall);
+  const bool unmetered = c.unmetered_a || c.unmetered_b;
+  // Without a ratio, the cell says why: a plug-in without fuel, or no pair that both solved.
+  const std::string no_ratio = unmetered ? "unmetered" : "none solved by both";
   for (const ComparisonRow *row : shown) {
     const std::optional<RatioEstimate> &ratio = row->fuel_ratio;
     rows.push_back({row->row, std::to_string(row->pairs), std::to_string(row->solved_a),
                     std::to_string(row->solved_b), std::to_string(row->only_a),
-                    std::to_string(row->only_b), ratio ? ratio_text(ratio->geometric_mean) : "-",
+                    std::to_string(row->only_b),
+                    ratio ? ratio_text(ratio->geometric_mean) : no_ratio,
                     ratio ? ratio_text(ratio->low) + " .. " + ratio_text(ratio->high) : "-"});
   }
   return rows;
 }
 
 std::string comparison_legend(const Comparison &c) {
-  std::string text = "A = " + c.plugin_a + " (SHA-256 " + c.sha256_a.substr(0, 16) + "...)\n" +
-                     "B = " + c.plugin_b + " (SHA-256 " + c.sha256_b.substr(0, 16) + "...)\n" +
+  const bool unmetered = c.unmetered_a || c.unmetered_b;
+  const auto unmetered_note = [](bool is) {
+    return is ? std::string(", unmetered: it reports no fuel") : std::string();
+  };
+  std::string text = "A = " + c.plugin_a + " (SHA-256 " + c.sha256_a.substr(0, 16) + "..." +
+                     unmetered_note(c.unmetered_a) + ")\n" + "B = " + c.plugin_b + " (SHA-256 " +
+                     c.sha256_b.substr(0, 16) + "..." + unmetered_note(c.unmetered_b) + ")\n" +
                      "pairs: (instance, seed) runs both made; only A/B: solved by one and not the "
                      "other; fuel B/A: the\n"
                      "geometric mean of B's fuel over A's over the pairs both solved, with its 95% "
                      "bootstrap interval\n"
                      "(10000 resamples of the pairs, fixed seed).\n";
+  if (unmetered)
+    text +=
+        "A plug-in built without metering spends no fuel that can be counted, so fuel is not "
+        "compared; its time\nis in the table above and in the time panel of the cactus plot.\n";
   if (c.unpaired != 0)
     text +=
         std::to_string(c.unpaired) + " runs have no run of the other plug-in and are left out.\n";

@@ -44,6 +44,8 @@ struct Comparison {
   std::vector<ComparisonRow> rows;  // in order of first appearance
   ComparisonRow overall;
   uint64_t unpaired = 0;  // runs of one plug-in without a run of the other
+  // A plug-in built without metering reports no fuel, so there is no fuel ratio.
+  bool unmetered_a = false, unmetered_b = false;
 };
 
 // The runs of plug-ins A and B (by SHA-256) on one (instance, seed), in order of first

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/orvel/bench/bench_comparison.h"
 #include "host/orvel/bench/run_groups.h"
 #include "host/orvel/support/child_process.h"
 #include "host/orvel/support/usage_error.h"
@@ -46,11 +47,13 @@ std::string title(const std::string &text) {
   return "'" + out + "'";
 }
 
+// Not enhanced: the enhanced terminals read _ ^ { } @ & ~ in every text as markup, and row names
+// (file names such as satlib_flat50) are shown as written.
 std::string terminal(const std::string &path, int width, int height) {
   const std::string size = std::to_string(width) + "," + std::to_string(height);
   return (ends_with(path, ".png")
-              ? "set terminal pngcairo size " + size + " enhanced font 'sans,11'\n"
-              : "set terminal svg size " + size + " dynamic enhanced font 'sans,12'\n") +
+              ? "set terminal pngcairo size " + size + " noenhanced font 'sans,11'\n"
+              : "set terminal svg size " + size + " dynamic noenhanced font 'sans,12'\n") +
          "set output " + quoted(path) + "\n";
 }
 
@@ -115,11 +118,14 @@ PlotFiles plot_files(const std::string &path) {
   files.main = path;
   files.cactus = stem + "-cactus" + extension;
   files.run_length = stem + "-rld" + extension;
+  files.instance_run_length = stem + "-rld-instances" + extension;
+  files.scatter = stem + "-scatter" + extension;
   return files;
 }
 
 void check_plot_files(const PlotFiles &files) {
-  for (const std::string &path : {files.main, files.cactus, files.run_length}) {
+  for (const std::string &path :
+       {files.main, files.cactus, files.run_length, files.instance_run_length, files.scatter}) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
       if (!S_ISREG(info.st_mode))
@@ -211,13 +217,16 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
     std::sort(seconds.begin(), seconds.end());
     script += "$g" + std::to_string(g) + " << EOD\n";
     for (std::size_t i = 0; i < fuel.size(); ++i)
-      script += std::to_string(i + 1) + " " + number(fuel[i]) + " " + number(seconds[i]) + "\n";
+      script += std::to_string(i + 1) + " " + (groups[g].unmetered ? "NaN" : number(fuel[i])) +
+                " " + number(seconds[i]) + "\n";
     // An empty block would make gnuplot warn: a line with no point instead.
     if (fuel.empty()) script += "0 NaN NaN\n";
     script += "EOD\n";
     most_solved = std::max(most_solved, fuel.size());
     if (!fuel.empty()) {
-      least_fuel = std::min(least_fuel, fuel.front()), most_fuel = std::max(most_fuel, fuel.back());
+      if (!groups[g].unmetered)
+        least_fuel = std::min(least_fuel, fuel.front()),
+        most_fuel = std::max(most_fuel, fuel.back());
       least_seconds = std::min(least_seconds, seconds.front()),
       most_seconds = std::max(most_seconds, seconds.back());
     }
@@ -235,8 +244,13 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
                          : "set ylabel 'time in the plug-in (s)'\n" +
                                decade_range("y", least_seconds, most_seconds);
     script += "plot ";
+    bool first = true;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (g != 0) script += ", \\\n     ";
+      // A plug-in without metering has no fuel to draw; an empty panel still gets one line.
+      const bool last = g + 1 == groups.size();
+      if (panel == 0 && groups[g].unmetered && !(first && last)) continue;
+      if (!first) script += ", \\\n     ";
+      first = false;
       script += "$g" + std::to_string(g) + " using 1:" + std::to_string(panel + 2) +
                 " with linespoints pt 7 ps 0.4 dt " + std::to_string(groups[g].plugin + 1) +
                 " title " + title(groups[g].name);
@@ -247,41 +261,139 @@ std::string cactus_script(const std::vector<BenchRecord> &records, const std::st
   return script;
 }
 
-std::string run_length_script(const std::vector<BenchRecord> &records, const std::string &path) {
-  const std::vector<RunGroup> groups = run_groups(records);
+namespace {
+
+// A step per solved run: the fraction of all runs of the line solved within that cost, in fuel,
+// or in time in the plug-in when no line is metered. A line of an unmetered plug-in is left out
+// of a fuel plot.
+std::string run_length_lines(const std::vector<RunGroup> &groups, const std::string &path,
+                             const std::string &what) {
+  const bool by_time =
+      std::all_of(groups.begin(), groups.end(), [](const RunGroup &g) { return g.unmetered; });
   std::string script = terminal(path, 900, 560);
-  double least = INFINITY, most = 1;
+  double least = INFINITY, most = by_time ? 1e-6 : 1;
+  std::vector<std::size_t> drawn;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<double> fuel;
+    if (!by_time && groups[g].unmetered) continue;
+    std::vector<double> cost;
     for (const BenchRecord *r : groups[g].runs)
-      if (r->solved && r->fuel_consumed)
-        fuel.push_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)));
-    std::sort(fuel.begin(), fuel.end());
-    // A step per solved run: the fraction of all runs of the line solved within that fuel.
+      if (r->solved && (by_time || r->fuel_consumed))
+        cost.push_back(by_time ? std::max(1e-7, r->plugin_seconds)
+                               : std::max(1.0, static_cast<double>(*r->fuel_consumed)));
+    std::sort(cost.begin(), cost.end());
     script += "$g" + std::to_string(g) + " << EOD\n";
     const double runs = static_cast<double>(groups[g].runs.size());
-    for (std::size_t i = 0; i < fuel.size(); ++i)
-      script += number(fuel[i]) + " " + number((i + 1) / runs) + "\n";
-    if (fuel.empty()) script += "NaN NaN\n";
+    for (std::size_t i = 0; i < cost.size(); ++i)
+      script += number(cost[i]) + " " + number((i + 1) / runs) + "\n";
+    if (cost.empty()) script += "NaN NaN\n";
     script += "EOD\n";
-    if (!fuel.empty()) least = std::min(least, fuel.front()), most = std::max(most, fuel.back());
+    if (!cost.empty()) least = std::min(least, cost.front()), most = std::max(most, cost.back());
+    drawn.push_back(g);
   }
-  script +=
-      "set title 'run-length distribution: the fraction of runs solved within a fuel budget'\n"
-      "set xlabel 'fuel budget'\n"
-      "set ylabel 'fraction solved'\n"
-      "set logscale x\n"
-      "set yrange [0:1.05]\n"
-      "set key bottom right\n"
-      "set grid\n";
+  const std::string budget = by_time ? "time in the plug-in" : "fuel budget";
+  script += "set title " +
+            title("run-length distribution" + what + ": the fraction of runs " +
+                  "solved within a " + budget) +
+            "\n"
+            "set xlabel " +
+            title(by_time ? "time in the plug-in (s)" : "fuel budget") +
+            "\n"
+            "set ylabel 'fraction solved'\n"
+            "set logscale x\n"
+            "set yrange [0:1.05]\n"
+            "set grid\n";
+  // Hundreds of files would leave no room for the curves in a key.
+  script += drawn.size() > 16 ? "set key off\n" : "set key bottom right\n";
   script += decade_range("x", least, most);
   script += "plot ";
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (g != 0) script += ", \\\n     ";
-    script += "$g" + std::to_string(g) + " using 1:2 with steps lw 2 dt " +
-              std::to_string(groups[g].plugin + 1) + " title " + title(groups[g].name);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const RunGroup &group = groups[drawn[i]];
+    if (i != 0) script += ", \\\n     ";
+    script += "$g" + std::to_string(drawn[i]) + " using 1:2 with steps lw 2 dt " +
+              std::to_string(group.plugin + 1) + " title " + title(group.name);
   }
   script += "\n";
+  return script;
+}
+
+}  // namespace
+
+std::string run_length_script(const std::vector<BenchRecord> &records, const std::string &path) {
+  return run_length_lines(run_groups(records), path, "");
+}
+
+std::string instance_run_length_script(const std::vector<BenchRecord> &records,
+                                       const std::string &path) {
+  return run_length_lines(instance_groups(records), path, " per instance");
+}
+
+std::string scatter_script(const std::vector<BenchRecord> &records, const std::string &path) {
+  const auto labels = plugin_labels(records);
+  if (labels.size() != 2) return "";
+  const std::vector<RunPair> pairs = paired_runs(records, labels[0].first, labels[1].first);
+  const std::vector<std::string> unmetered = unmetered_plugins(records);
+  const bool fuel = unmetered.empty();
+  struct Panel {
+    std::string name, axis;
+    double (*cost)(const BenchRecord &);
+  };
+  std::vector<Panel> panels;
+  if (fuel)
+    panels.push_back({"fuel", "fuel", [](const BenchRecord &r) {
+                        return std::max(1.0, static_cast<double>(r.fuel_consumed.value_or(0)));
+                      }});
+  panels.push_back({"time", "time in the plug-in (s)",
+                    [](const BenchRecord &r) { return std::max(1e-7, r.plugin_seconds); }});
+  std::string script = terminal(path, 560 * static_cast<int>(panels.size()) + 80, 560);
+  script += "set multiplot layout 1," + std::to_string(panels.size()) + " title " +
+            title(
+                "A against B, one point per (instance, seed) run; unsolved runs at the "
+                "border") +
+            "\n"
+            "set logscale xy\n"
+            "set size ratio -1\n"
+            "set grid\n"
+            "set key bottom right\n"
+            "set samples 200\n";
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const Panel &panel = panels[p];
+    // The axes end at the decade above every cost; a run one plug-in did not solve sits there.
+    double least = INFINITY, most = 0;
+    for (const RunPair &pair : pairs)
+      if (pair.a && pair.b)
+        for (const BenchRecord *r : {pair.a, pair.b}) {
+          least = std::min(least, panel.cost(*r));
+          most = std::max(most, panel.cost(*r));
+        }
+    if (!(least <= most)) least = most = 1;
+    const double low = std::pow(10.0, std::floor(std::log10(least)));
+    double border = std::pow(10.0, std::ceil(std::log10(most)));
+    if (border <= low) border = low * 10;
+    std::string both, either;
+    for (const RunPair &pair : pairs) {
+      if (!pair.a || !pair.b) continue;
+      const double a = pair.a->solved ? panel.cost(*pair.a) : border;
+      const double b = pair.b->solved ? panel.cost(*pair.b) : border;
+      ((pair.a->solved && pair.b->solved) ? both : either) += number(a) + " " + number(b) + "\n";
+    }
+    const std::string block = "$" + panel.name + std::to_string(p);
+    script += block + "both << EOD\n" + (both.empty() ? "NaN NaN\n" : both) + "EOD\n";
+    script += block + "either << EOD\n" + (either.empty() ? "NaN NaN\n" : either) + "EOD\n";
+    script += "set title " + title(panel.name) + "\n" + "set xlabel " + title("A: " + panel.axis) +
+              "\n" + "set ylabel " + title("B: " + panel.axis) + "\n" + "set xrange [" +
+              number(low) + ":" + number(border) + "]\n" + "set yrange [" + number(low) + ":" +
+              number(border) + "]\n";
+    script +=
+        "plot x with lines lc 'black' title 'B = A', \\\n"
+        "     2*x with lines dt 2 lc 'gray40' title 'B = 2A', \\\n"
+        "     x/2 with lines dt 3 lc 'gray40' title 'B = A/2', \\\n"
+        "     " +
+        block + "both using 1:2 with points pt 7 ps 0.5 lc 1 title 'solved by both', \\\n" +
+        "     " + block +
+        "either using 1:2 with points pt 6 ps 0.8 lc 7 title 'unsolved by one or both "
+        "(at the border)'\n";
+  }
+  script += "unset multiplot\n";
   return script;
 }
 
@@ -338,6 +450,15 @@ std::vector<std::string> draw_plots(const std::vector<TrackSummary> &summaries,
   }
   run_gnuplot(run_length_script(records, files.run_length), files.run_length);
   said.push_back("run-length distribution written to " + files.run_length);
+  if (!tracks) {
+    run_gnuplot(instance_run_length_script(records, files.instance_run_length),
+                files.instance_run_length);
+    said.push_back("run-length distribution per instance written to " + files.instance_run_length);
+  }
+  if (plugin_labels(records).size() == 2) {
+    run_gnuplot(scatter_script(records, files.scatter), files.scatter);
+    said.push_back("scatter plot of A against B written to " + files.scatter);
+  }
   return said;
 }
 

@@ -16,9 +16,10 @@ namespace orvel {
 bool gnuplot_available();
 
 // Where the plots of `--plot NAME.EXT` go: NAME.EXT holds the phase plot of a batch of tracks
-// (the cactus plot otherwise), NAME-cactus.EXT and NAME-rld.EXT the others.
+// (the cactus plot otherwise), NAME-cactus.EXT and NAME-rld.EXT the others; a batch of files
+// adds NAME-rld-instances.EXT (a line per file), a comparison NAME-scatter.EXT.
 struct PlotFiles {
-  std::string main, cactus, run_length;
+  std::string main, cactus, run_length, instance_run_length, scatter;
 };
 
 // Throws UsageError for a name that ends neither in .svg nor in .png.
@@ -33,6 +34,13 @@ void check_plot_files(const PlotFiles &files);
 std::string plot_script(const std::vector<TrackSummary> &summaries, const std::string &svg_path);
 std::string cactus_script(const std::vector<BenchRecord> &records, const std::string &path);
 std::string run_length_script(const std::vector<BenchRecord> &records, const std::string &path);
+// One line per instance file (per track for generated instances), and plug-in.
+std::string instance_run_length_script(const std::vector<BenchRecord> &records,
+                                       const std::string &path);
+// A against B per (instance, seed) run, in fuel (unless a plug-in is unmetered) and in time, on
+// log axes with the lines B = A, B = 2A and B = A/2; a run that one of them did not solve is
+// drawn at the border. Empty unless the records hold exactly two plug-ins.
+std::string scatter_script(const std::vector<BenchRecord> &records, const std::string &path);
 
 // Draws every plot and returns the lines that say where they went; throws std::runtime_error
 // when gnuplot is missing or fails.

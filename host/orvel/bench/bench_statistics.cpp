@@ -238,6 +238,16 @@ std::vector<std::pair<std::string, std::string>> plugin_labels(
   return labels;
 }
 
+std::vector<std::string> unmetered_plugins(const std::vector<BenchRecord> &records) {
+  std::map<std::string, bool> metered;  // SHA-256 -> some run spent fuel
+  for (const BenchRecord &r : records)
+    if (r.fuel_consumed) metered[r.settings.plugin_sha256] |= *r.fuel_consumed != 0;
+  std::vector<std::string> unmetered;
+  for (const auto &[sha, spent] : metered)
+    if (!spent) unmetered.push_back(sha);
+  return unmetered;
+}
+
 namespace {
 
 std::string plugin_label(std::size_t index) {
@@ -251,6 +261,7 @@ std::string plugin_label(std::size_t index) {
 
 std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
   const auto labels = plugin_labels(records);
+  const std::vector<std::string> unmetered = unmetered_plugins(records);
   std::map<std::string, std::size_t> label_of;
   for (std::size_t i = 0; i < labels.size(); ++i) label_of[labels[i].first] = i;
   struct Row {
@@ -273,6 +284,8 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
       if (labels.size() > 1) row.summary.plugin = plugin_label(label_of[r.settings.plugin_sha256]);
       row.summary.variable_count = r.variable_count;
       row.summary.clause_ratio_permille = r.clause_ratio_permille;
+      row.summary.unmetered = std::find(unmetered.begin(), unmetered.end(),
+                                        r.settings.plugin_sha256) != unmetered.end();
       // Merged lines agree on their settings, so the first record's limits are the row's.
       row.time_limit = par2_time_limit(r.settings);
       row.fuel_limit = par2_fuel_limit(r.settings);
@@ -299,13 +312,15 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
   std::vector<TrackSummary> summaries;
   for (Row &row : rows) {
     TrackSummary &s = row.summary;
-    s.fuel_median = censored_percentile(row.fuel, 50);
-    s.fuel_p90 = censored_percentile(row.fuel, 90);
+    if (!s.unmetered) {
+      s.fuel_median = censored_percentile(row.fuel, 50);
+      s.fuel_p90 = censored_percentile(row.fuel, 90);
+    }
     s.seconds_median = censored_percentile(row.seconds, 50);
     s.seconds_p90 = censored_percentile(row.seconds, 90);
     const double runs = static_cast<double>(s.runs);
     if (row.time_limit) s.par2_seconds = row.par2_seconds / runs;
-    if (row.fuel_limit) s.par2_fuel = row.par2_fuel / runs;
+    if (row.fuel_limit && !s.unmetered) s.par2_fuel = row.par2_fuel / runs;
     summaries.push_back(std::move(s));
   }
   return summaries;
@@ -353,16 +368,20 @@ SummaryCells summary_cells(const std::vector<TrackSummary> &summaries) {
     std::snprintf(rate, sizeof rate, "%.1f%%", 100 * s.solve_rate());
     char par2_fuel[32] = "-";
     if (s.par2_fuel) std::snprintf(par2_fuel, sizeof par2_fuel, "%.0f", *s.par2_fuel);
+    // A build without metering spends no fuel that could be counted: no figure, and a word why.
+    const auto fuel = [&](const std::optional<Estimate<uint64_t>> &e) {
+      return s.unmetered ? std::string("unmetered") : estimate_text(e, fuel_text);
+    };
     std::vector<std::string> row = {s.track,
                                     std::to_string(s.runs),
                                     std::to_string(s.solved),
                                     rate,
-                                    estimate_text(s.fuel_median, fuel_text),
-                                    estimate_text(s.fuel_p90, fuel_text),
+                                    fuel(s.fuel_median),
+                                    fuel(s.fuel_p90),
                                     estimate_text(s.seconds_median, seconds_text),
                                     estimate_text(s.seconds_p90, seconds_text),
                                     s.par2_seconds ? seconds_text(*s.par2_seconds) : "-",
-                                    par2_fuel,
+                                    s.unmetered ? "unmetered" : par2_fuel,
                                     s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-",
                                     std::to_string(s.faults),
                                     std::to_string(s.timed_out),
@@ -372,6 +391,10 @@ SummaryCells summary_cells(const std::vector<TrackSummary> &summaries) {
   }
   return SummaryCells{std::move(rows), several_plugins ? std::size_t{2} : std::size_t{1}};
 }
+
+const char *const kUnmeteredLegend =
+    "unmetered: a plug-in built without metering reports no fuel; its time and memory still "
+    "count.\n";
 
 std::string summary_legend() {
   return "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an "
@@ -389,7 +412,10 @@ std::string summary_legend() {
 
 std::string summary_table(const std::vector<TrackSummary> &summaries) {
   const SummaryCells cells = summary_cells(summaries);
-  return summary_legend() + aligned_table(cells.rows, cells.names);
+  const bool any_unmetered = std::any_of(summaries.begin(), summaries.end(),
+                                         [](const TrackSummary &s) { return s.unmetered; });
+  return summary_legend() + (any_unmetered ? kUnmeteredLegend : "") +
+         aligned_table(cells.rows, cells.names);
 }
 
 }  // namespace orvel

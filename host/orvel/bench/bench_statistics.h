@@ -112,6 +112,8 @@ struct TrackSummary {
   // Mean over every run with an unsolved run counted at twice the limit; no value without one.
   std::optional<double> par2_seconds, par2_fuel;
   std::optional<int64_t> peak_memory;  // the largest max_memory_usage
+  // The row's plug-in reports no fuel (a build without metering): its fuel figures are none.
+  bool unmetered = false;
   double solve_rate() const {
     return runs == 0 ? 0 : static_cast<double>(solved) / static_cast<double>(runs);
   }
@@ -124,6 +126,10 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records);
 // with the file name each was given as.
 std::vector<std::pair<std::string, std::string>> plugin_labels(
     const std::vector<BenchRecord> &records);
+
+// The SHA-256 of every plug-in of `records` that is not metered: every run of it that reported
+// its globals spent no fuel (a metered build charges fuel in every call), and one did.
+std::vector<std::string> unmetered_plugins(const std::vector<BenchRecord> &records);
 
 // The nearest-rank percentile (0 < p <= 100) of an unsorted sample; no value when it is empty.
 template <class T>
@@ -151,6 +157,8 @@ SummaryCells summary_cells(const std::vector<TrackSummary> &summaries);
 
 // The lines that say what the columns of the summary mean.
 std::string summary_legend();
+// The line that says why a row of a plug-in without metering has no fuel figures.
+extern const char *const kUnmeteredLegend;
 
 // The summary table as aligned text lines, after the legend.
 std::string summary_table(const std::vector<TrackSummary> &summaries);

@@ -18,8 +18,15 @@ FigureValue from_globals(const CallOutcome &outcome, T value) {
 const std::array<Figure, 10> kCallFigures = {{
     {"fuel_budget", "budget", FigureKind::count,
      [](const CallOutcome &o) { return from_globals(o, o.fuel_budget); }},
+    // A call killed at its timeout returned no globals, but the fuel it had settled by then was
+    // read from its memory: what it spent at least.
     {"fuel_consumed", "fuel used", FigureKind::count,
-     [](const CallOutcome &o) { return from_globals(o, o.fuel_consumed()); }},
+     [](const CallOutcome &o) {
+       if (!o.have_globals && o.fuel_remaining_at_kill)
+         return FigureValue(static_cast<uint64_t>(o.fuel_budget) -
+                            static_cast<uint64_t>(*o.fuel_remaining_at_kill));
+       return from_globals(o, o.fuel_consumed());
+     }},
     {"fuel_remaining", "left", FigureKind::count,
      [](const CallOutcome &o) { return from_globals(o, o.globals.fuel_remaining); }},
     // A call that ran out of fuel printed its signature before it ended.
@@ -34,8 +41,10 @@ const std::array<Figure, 10> kCallFigures = {{
      [](const CallOutcome &o) { return from_globals(o, o.globals.curr_memory_usage); }},
     {"max_memory_usage", "max", FigureKind::bytes,
      [](const CallOutcome &o) { return from_globals(o, o.globals.max_memory_usage); }},
+    // The child measures it and sends it with the globals; a call killed or crashed before it
+    // could has no such time (the wall time is all there is).
     {"plugin_seconds", "in the plug-in", FigureKind::seconds,
-     [](const CallOutcome &o) { return FigureValue(o.plugin_seconds); }},
+     [](const CallOutcome &o) { return from_globals(o, o.plugin_seconds); }},
     {"wall_seconds", "wall", FigureKind::seconds,
      [](const CallOutcome &o) { return FigureValue(o.wall_seconds); }},
     {"reports", "reports", FigureKind::count,

@@ -104,10 +104,20 @@ void print_text(const Instance &instance, const CallOutcome &outcome, double tim
                 labelled(outcome, "curr_memory_usage").c_str());
     // orvel reads these from the plug-in's exported globals; it does not measure them.
     std::printf("            (fuel, signature and memory are the plug-in's own counters)\n");
-  } else if (outcome.printed_signature) {
-    std::printf("signature   %s\n", shown(outcome, "runtime_signature").c_str());
+  } else {
+    // Killed at its timeout: the fuel it had settled by then, read from its memory.
+    if (const std::string fuel = shown(outcome, "fuel_consumed"); !fuel.empty())
+      std::printf("fuel used   at least %s (settled before the call was killed; budget %lld)\n",
+                  fuel.c_str(), static_cast<long long>(outcome.fuel_budget));
+    if (outcome.printed_signature)
+      std::printf("signature   %s\n", shown(outcome, "runtime_signature").c_str());
   }
-  std::printf("time        %s, %s\n", followed_by_label(outcome, "plugin_seconds").c_str(),
+  // The child sends the time in the plug-in when the call ends; a call killed or crashed before
+  // then has only its wall time.
+  const std::string plugin_time = shown(outcome, "plugin_seconds").empty()
+                                      ? "not known in the plug-in (the call never ended)"
+                                      : followed_by_label(outcome, "plugin_seconds");
+  std::printf("time        %s, %s\n", plugin_time.c_str(),
               followed_by_label(outcome, "wall_seconds").c_str());
   std::printf("reports     %s\n", shown(outcome, "reports").c_str());
 }
@@ -190,9 +200,12 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
     std::printf("c fuel %s, %s, memory %s %s %s\n", number("fuel_consumed").c_str(),
                 named("runtime_signature").c_str(), named("total_memory_usage").c_str(),
                 named("max_memory_usage").c_str(), named("curr_memory_usage").c_str());
-  std::printf("c time %s s %s, %s s %s; reports made: %s\n", number("plugin_seconds").c_str(),
-              label("plugin_seconds").c_str(), number("wall_seconds").c_str(),
-              label("wall_seconds").c_str(), number("reports").c_str());
+  const std::string plugin_time = number("plugin_seconds").empty()
+                                      ? "not known " + label("plugin_seconds")
+                                      : number("plugin_seconds") + " s " + label("plugin_seconds");
+  std::printf("c time %s, %s s %s; reports made: %s\n", plugin_time.c_str(),
+              number("wall_seconds").c_str(), label("wall_seconds").c_str(),
+              number("reports").c_str());
   const Outcome result = outcome_of(outcome);
   std::puts(result == Outcome::solved ? "s SATISFIABLE" : "s UNKNOWN");
   if (result == Outcome::solved) print_assignment_lines(outcome.last_assignment);
