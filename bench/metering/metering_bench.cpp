@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "abi/save_solution_ops.h"
 #include "bench/metering/kernels.h"
 #include "challenges/satisfiability/challenge.h"
 #include "metering/fuel_runtime.h"
@@ -77,7 +78,7 @@ const Plugin &plugin(Variant variant) {
 }
 
 DrovaneErrorValue ignore_report(void *, const DrovaneSolution *) { return 0; }
-const uintptr_t kSaveOps[6] = {0, 0, 1, 0, 0, reinterpret_cast<uintptr_t>(&ignore_report)};
+const drovane_abi::SaveSolutionOps kSaveOps = drovane_abi::save_solution_ops(&ignore_report);
 
 // A generated instance in the boundary memory form, with extra clauses appended.
 class Instance {
@@ -102,7 +103,7 @@ class Instance {
     const Plugin &p = plugin(variant);
     *p.fuel_remaining = INT64_MAX / 2;
     DrovaneHyperparameterText no_text{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
-    if (p.entry_point(&boundary_, {nullptr, kSaveOps}, &no_text) != 0) {
+    if (p.entry_point(&boundary_, {nullptr, kSaveOps.data()}, &no_text) != 0) {
       std::fprintf(stderr, "the %s call failed\n", kVariantNames[variant]);
       std::exit(1);
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "abi/save_solution_ops.h"
 #include "bench/solver/peer_solvers.h"
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
@@ -66,7 +67,7 @@ DrovaneErrorValue count_report(void *, const DrovaneSolution *) {
   ++g_reports;
   return 0;
 }
-const uintptr_t kSaveOps[6] = {0, 0, 1, 0, 0, reinterpret_cast<uintptr_t>(&count_report)};
+const drovane_abi::SaveSolutionOps kSaveOps = drovane_abi::save_solution_ops(&count_report);
 
 // The flip budget of an instance, for the flip rate of a call that uses it up.
 uint64_t flip_budget(uint64_t n, uint64_t clause_count) {
@@ -93,7 +94,8 @@ Timing time_call(const Plugin &plugin, const DrovaneChallenge *challenge) {
   g_reports = 0;
   DrovaneHyperparameterText no_text{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
   const auto start = std::chrono::steady_clock::now();
-  const DrovaneErrorValue result = plugin.entry_point(challenge, {nullptr, kSaveOps}, &no_text);
+  const DrovaneErrorValue result =
+      plugin.entry_point(challenge, {nullptr, kSaveOps.data()}, &no_text);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (result != 0) {

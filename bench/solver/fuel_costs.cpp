@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/save_solution_ops.h"
 #include "bench/solver/peer_solvers.h"
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
@@ -48,8 +49,8 @@ double seconds_since(Clock::time_point start) {
 }
 
 DrovaneErrorValue ignore_report(void *, const DrovaneSolution *) { return 0; }
-const uintptr_t kSaveOps[6] = {0, 0, 1, 0, 0, reinterpret_cast<uintptr_t>(&ignore_report)};
-const DrovaneSaveSolution kSave{nullptr, kSaveOps};
+const drovane_abi::SaveSolutionOps kSaveOps = drovane_abi::save_solution_ops(&ignore_report);
+const DrovaneSaveSolution kSave{nullptr, kSaveOps.data()};
 
 // The fuel a call of `f` charges: every phase function settles its charges when it returns.
 template <class F>

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "abi/save_solution_ops.h"
+
 namespace orvel {
 namespace {
 
@@ -34,10 +36,8 @@ DrovaneErrorValue save_solution(void *object, const DrovaneSolution *solution) {
   return recorder->behaviour->answer ? recorder->behaviour->answer(number) : 0;
 }
 
-// Words 0 to 4 follow the host's conventions for callable objects (drop, size, alignment);
-// the plug-in reads only word 5.
-const uintptr_t kSaveSolutionOps[6] = {
-    0, sizeof(Recorder), alignof(Recorder), 0, 0, reinterpret_cast<uintptr_t>(&save_solution)};
+const drovane_abi::SaveSolutionOps kSaveSolutionOps =
+    drovane_abi::save_solution_ops(&save_solution, sizeof(Recorder), alignof(Recorder));
 
 }  // namespace
 
@@ -79,7 +79,7 @@ CallResult call_entry_point(const Plugin &plugin, const DrovaneChallenge *challe
   CallResult result;
   Recorder recorder{&options, &result, 0};
   DrovaneErrorValue error =
-      plugin.entry_point(challenge, DrovaneSaveSolution{&recorder, kSaveSolutionOps}, &text);
+      plugin.entry_point(challenge, DrovaneSaveSolution{&recorder, kSaveSolutionOps.data()}, &text);
   result.success = error == 0;
   if (error != 0) {
     const auto *ops = *reinterpret_cast<const DrovaneErrorOps *const *>(error);
