@@ -10,11 +10,27 @@
 #include <map>
 #include <stdexcept>
 
+#include "host/orvel/call/call_figures.h"
 #include "host/orvel/support/aligned_table.h"
 
 namespace orvel {
 
 namespace {
+
+template <class T>
+constexpr bool is_optional_v = false;
+template <class T>
+constexpr bool is_optional_v<std::optional<T>> = true;
+// Whether a member of a record (as `record.*member` gives it) may have no value.
+template <class Member>
+constexpr bool is_optional = is_optional_v<std::remove_cvref_t<Member>>;
+
+// Calls visit(key, member) for every recorded figure, with the member's own pointer type.
+template <class Visit>
+void for_each_recorded_figure(Visit visit) {
+  for (const RecordedFigure &figure : kRecordedFigures)
+    std::visit([&](auto member) { visit(std::string(figure.key), member); }, figure.member);
+}
 
 // A limit of 0 is no limit and is written as null.
 nlohmann::json limit_json(double value) {
@@ -22,6 +38,16 @@ nlohmann::json limit_json(double value) {
 }
 
 }  // namespace
+
+void take_call_figures(BenchRecord &r, const CallOutcome &outcome) {
+  for_each_recorded_figure([&](const std::string &key, auto member) {
+    using Member = std::remove_reference_t<decltype(r.*member)>;
+    if constexpr (is_optional<Member>)
+      r.*member = figure_value<typename Member::value_type>(outcome, key);
+    else  // 0 for a call that gave none (the time of a call that never sent it)
+      r.*member = figure_value<Member>(outcome, key).value_or(Member{});
+  });
+}
 
 std::vector<std::pair<std::string, nlohmann::json>> comparable_settings(const RunSettings &s) {
   if (!s.recorded) return {{"settings", "not recorded (a line of an older orvel)"}};
@@ -58,14 +84,12 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
   line["seed"] = r.seed;
   line["outcome"] = r.outcome;
   line["solved"] = r.solved;
-  optional("fuel_consumed", r.fuel_consumed);
-  optional("runtime_signature", r.runtime_signature);
-  optional("total_memory_usage", r.total_memory_usage);
-  optional("curr_memory_usage", r.curr_memory_usage);
-  optional("max_memory_usage", r.max_memory_usage);
-  line["reports"] = r.reports;
-  line["plugin_seconds"] = r.plugin_seconds;
-  line["wall_seconds"] = r.wall_seconds;
+  for_each_recorded_figure([&](const std::string &key, auto member) {
+    if constexpr (is_optional<decltype(r.*member)>)
+      optional(key.c_str(), r.*member);
+    else
+      line[key] = r.*member;
+  });
   if (!r.message.empty()) line["message"] = r.message;
   if (r.settings.recorded) {
     line["plugin"] = r.settings.plugin;
@@ -103,14 +127,12 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
     r.seed = field("seed").get<std::string>();
     r.outcome = field("outcome").get<std::string>();
     r.solved = field("solved").get<bool>();
-    optional("fuel_consumed", r.fuel_consumed);
-    optional("runtime_signature", r.runtime_signature);
-    optional("total_memory_usage", r.total_memory_usage);
-    optional("curr_memory_usage", r.curr_memory_usage);
-    optional("max_memory_usage", r.max_memory_usage);
-    r.reports = field("reports").get<uint64_t>();
-    r.plugin_seconds = field("plugin_seconds").get<double>();
-    r.wall_seconds = field("wall_seconds").get<double>();
+    for_each_recorded_figure([&](const std::string &key, auto member) {
+      if constexpr (is_optional<decltype(r.*member)>)
+        optional(key.c_str(), r.*member);
+      else
+        r.*member = field(key.c_str()).get<std::remove_reference_t<decltype(r.*member)>>();
+    });
     if (line.contains("message")) r.message = line["message"].get<std::string>();
     // Lines of an orvel that recorded no settings have none of these; they merge only with
     // each other.
@@ -328,14 +350,8 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
 
 namespace {
 
-std::string seconds_text(double value) {
-  char text[32];
-  if (value < 1)
-    std::snprintf(text, sizeof text, "%.2f ms", value * 1000);
-  else
-    std::snprintf(text, sizeof text, "%.3f s", value);
-  return text;
-}
+// Two decimals of milliseconds keep the table's time columns narrow.
+std::string table_seconds_text(double value) { return seconds_text(value, 2); }
 
 template <class T, class Format>
 std::string estimate_text(const std::optional<Estimate<T>> &e, Format format) {
@@ -350,6 +366,59 @@ std::string fuel_text(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
+namespace {
+
+std::string count_text(uint64_t value) { return std::to_string(value); }
+
+// A build without metering spends no fuel that could be counted: no figure, and a word why.
+constexpr const char *kUnmetered = "unmetered";
+std::string fuel_estimate_text(const TrackSummary &s, const std::optional<Estimate<uint64_t>> &e) {
+  return s.unmetered ? std::string(kUnmetered) : estimate_text(e, fuel_text);
+}
+
+// The columns of the summary after the names of its row: a new column of bench's table is one
+// entry here (and, when it counts something new, a field of TrackSummary that summarize fills).
+struct SummaryColumn {
+  std::string_view header;
+  std::string (*cell)(const TrackSummary &summary);
+};
+const SummaryColumn kSummaryColumns[] = {
+    {"runs", [](const TrackSummary &s) { return count_text(s.runs); }},
+    {"solved", [](const TrackSummary &s) { return count_text(s.solved); }},
+    {"rate",
+     [](const TrackSummary &s) {
+       char rate[16];
+       std::snprintf(rate, sizeof rate, "%.1f%%", 100 * s.solve_rate());
+       return std::string(rate);
+     }},
+    {"fuel median", [](const TrackSummary &s) { return fuel_estimate_text(s, s.fuel_median); }},
+    {"fuel p90", [](const TrackSummary &s) { return fuel_estimate_text(s, s.fuel_p90); }},
+    {"time median",
+     [](const TrackSummary &s) { return estimate_text(s.seconds_median, table_seconds_text); }},
+    {"time p90",
+     [](const TrackSummary &s) { return estimate_text(s.seconds_p90, table_seconds_text); }},
+    {"PAR-2 time",
+     [](const TrackSummary &s) {
+       return s.par2_seconds ? table_seconds_text(*s.par2_seconds) : std::string("-");
+     }},
+    {"PAR-2 fuel",
+     [](const TrackSummary &s) {
+       if (s.unmetered) return std::string(kUnmetered);
+       char par2_fuel[32] = "-";
+       if (s.par2_fuel) std::snprintf(par2_fuel, sizeof par2_fuel, "%.0f", *s.par2_fuel);
+       return std::string(par2_fuel);
+     }},
+    {"peak memory",
+     [](const TrackSummary &s) {
+       return s.peak_memory ? std::to_string(*s.peak_memory) + " B" : std::string("-");
+     }},
+    {"faults", [](const TrackSummary &s) { return count_text(s.faults); }},
+    {"timed out", [](const TrackSummary &s) { return count_text(s.timed_out); }},
+    {"out of memory", [](const TrackSummary &s) { return count_text(s.out_of_memory); }},
+};
+
+}  // namespace
+
 SummaryCells summary_cells(const std::vector<TrackSummary> &summaries) {
   const bool several_plugins = std::any_of(summaries.begin(), summaries.end(),
                                            [](const TrackSummary &s) { return !s.plugin.empty(); });
@@ -357,36 +426,14 @@ SummaryCells summary_cells(const std::vector<TrackSummary> &summaries) {
   std::string kind = summaries.empty() ? "track" : summaries[0].kind;
   for (const TrackSummary &s : summaries)
     if (s.kind != kind) kind = "instances";
-  std::vector<std::string> header = {kind,          "runs",         "solved",      "rate",
-                                     "fuel median", "fuel p90",     "time median", "time p90",
-                                     "PAR-2 time",  "PAR-2 fuel",   "peak memory", "faults",
-                                     "timed out",   "out of memory"};
-  if (several_plugins) header.insert(header.begin() + 1, "plug-in");
+  std::vector<std::string> header = {kind};
+  if (several_plugins) header.push_back("plug-in");
+  for (const SummaryColumn &column : kSummaryColumns) header.emplace_back(column.header);
   std::vector<std::vector<std::string>> rows = {header};
   for (const TrackSummary &s : summaries) {
-    char rate[16];
-    std::snprintf(rate, sizeof rate, "%.1f%%", 100 * s.solve_rate());
-    char par2_fuel[32] = "-";
-    if (s.par2_fuel) std::snprintf(par2_fuel, sizeof par2_fuel, "%.0f", *s.par2_fuel);
-    // A build without metering spends no fuel that could be counted: no figure, and a word why.
-    const auto fuel = [&](const std::optional<Estimate<uint64_t>> &e) {
-      return s.unmetered ? std::string("unmetered") : estimate_text(e, fuel_text);
-    };
-    std::vector<std::string> row = {s.track,
-                                    std::to_string(s.runs),
-                                    std::to_string(s.solved),
-                                    rate,
-                                    fuel(s.fuel_median),
-                                    fuel(s.fuel_p90),
-                                    estimate_text(s.seconds_median, seconds_text),
-                                    estimate_text(s.seconds_p90, seconds_text),
-                                    s.par2_seconds ? seconds_text(*s.par2_seconds) : "-",
-                                    s.unmetered ? "unmetered" : par2_fuel,
-                                    s.peak_memory ? std::to_string(*s.peak_memory) + " B" : "-",
-                                    std::to_string(s.faults),
-                                    std::to_string(s.timed_out),
-                                    std::to_string(s.out_of_memory)};
-    if (several_plugins) row.insert(row.begin() + 1, s.plugin);
+    std::vector<std::string> row = {s.track};
+    if (several_plugins) row.push_back(s.plugin);
+    for (const SummaryColumn &column : kSummaryColumns) row.push_back(column.cell(s));
     rows.push_back(std::move(row));
   }
   return SummaryCells{std::move(rows), several_plugins ? std::size_t{2} : std::size_t{1}};

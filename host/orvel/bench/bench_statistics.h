@@ -2,14 +2,18 @@
 // file or a directory, and in a comparison the plug-in).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/orvel/call/call_outcome.h"
 #include "host/orvel/call/outcome.h"
 
 namespace orvel {
@@ -47,7 +51,8 @@ struct BenchRecord {
   std::string seed;                    // the 32-byte seed, as 64 hex digits
   std::string outcome;                 // an Outcome's name() (host/orvel/call/outcome.h)
   bool solved = false;
-  // The metering figures, when the child could still report them.
+  // The call's figures (kRecordedFigures): the metering ones when the child could still report
+  // them.
   std::optional<uint64_t> fuel_consumed;
   std::optional<uint64_t> runtime_signature;
   std::optional<int64_t> total_memory_usage, curr_memory_usage, max_memory_usage;
@@ -57,6 +62,32 @@ struct BenchRecord {
   std::string message;  // what went wrong, for every outcome but solved and unsolved
   RunSettings settings;
 };
+
+// The figures of a call that a line records, in the order of the line: each is the figure of the
+// same key in the call's table (host/orvel/call/call_figures.h), kept in a member of BenchRecord
+// (an optional one where a call may have no value of it). A new figure of a bench line is a
+// member and a row here.
+struct RecordedFigure {
+  std::string_view key;
+  std::variant<std::optional<uint64_t> BenchRecord::*, std::optional<int64_t> BenchRecord::*,
+               uint64_t BenchRecord::*, double BenchRecord::*>
+      member;
+};
+inline const std::array<RecordedFigure, 8> kRecordedFigures = {{
+    {"fuel_consumed", &BenchRecord::fuel_consumed},
+    {"runtime_signature", &BenchRecord::runtime_signature},
+    {"total_memory_usage", &BenchRecord::total_memory_usage},
+    {"curr_memory_usage", &BenchRecord::curr_memory_usage},
+    {"max_memory_usage", &BenchRecord::max_memory_usage},
+    {"reports", &BenchRecord::reports},
+    {"plugin_seconds", &BenchRecord::plugin_seconds},
+    {"wall_seconds", &BenchRecord::wall_seconds},
+}};
+
+// Sets every recorded figure of `record` to the call's value of it (0 in a member that is not
+// optional when the call gave none: the plug-in time of a call that never sent it, which an
+// unsolved run's table entry takes as at least its limit).
+void take_call_figures(BenchRecord &record, const CallOutcome &outcome);
 
 nlohmann::ordered_json to_json(const BenchRecord &record);
 // Reads a line written by to_json; throws std::runtime_error naming the missing or bad field.

@@ -59,17 +59,19 @@ const Figure &call_figure(std::string_view key) {
 }
 
 std::string figure_text(const Figure &figure, const FigureValue &value) {
-  if (figure.kind == FigureKind::seconds && std::holds_alternative<double>(value)) {
-    const double seconds = std::get<double>(value);
-    char text[32];
-    if (seconds < 1)
-      std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
-    else
-      std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
-  }
+  if (figure.kind == FigureKind::seconds && std::holds_alternative<double>(value))
+    return seconds_text(std::get<double>(value));
   const std::string number = figure_number(value);
   return figure.kind == FigureKind::bytes && !number.empty() ? number + " B" : number;
+}
+
+std::string seconds_text(double seconds, int millisecond_decimals) {
+  char text[32];
+  if (seconds < 1)
+    std::snprintf(text, sizeof text, "%.*f ms", millisecond_decimals, seconds * 1000);
+  else
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
 }
 
 std::string figure_number(const FigureValue &value) {

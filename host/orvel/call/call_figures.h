@@ -51,6 +51,11 @@ std::optional<T> figure_value(const CallOutcome &outcome, std::string_view key) 
 // The value as a person reads it: "855128 B", "10.777 ms", "28028666"; empty for none.
 std::string figure_text(const Figure &figure, const FigureValue &value);
 
+// A duration as a person reads it: milliseconds below a second ("10.777 ms", with
+// `millisecond_decimals` decimals), else seconds with three ("2.500 s"). Every form of orvel
+// writes seconds with it.
+std::string seconds_text(double seconds, int millisecond_decimals = 3);
+
 // The bare number: "855128", "0.010777" (seconds with six decimals), "28028666"; empty for none.
 std::string figure_number(const FigureValue &value);
 

@@ -185,18 +185,7 @@ BenchRecord make_record(BenchRecord r, const CallOutcome &outcome,
   const Outcome result = outcome_of(outcome);
   r.outcome = std::string(result.name());
   r.solved = result == Outcome::solved;
-  // The figures the call has values of, as solve's forms take them from the one table (a run
-  // killed at its timeout counts the fuel it had settled by then).
-  r.fuel_consumed = figure_value<uint64_t>(outcome, "fuel_consumed");
-  r.runtime_signature = figure_value<uint64_t>(outcome, "runtime_signature");
-  r.total_memory_usage = figure_value<int64_t>(outcome, "total_memory_usage");
-  r.curr_memory_usage = figure_value<int64_t>(outcome, "curr_memory_usage");
-  r.max_memory_usage = figure_value<int64_t>(outcome, "max_memory_usage");
-  r.reports = figure_value<uint64_t>(outcome, "reports").value();
-  // A call that never reported its time counts with 0 here; an unsolved run's time is taken as
-  // at least its limit in the table.
-  r.plugin_seconds = figure_value<double>(outcome, "plugin_seconds").value_or(0);
-  r.wall_seconds = figure_value<double>(outcome, "wall_seconds").value();
+  take_call_figures(r, outcome);
   if (result != Outcome::solved && result != Outcome::unsolved) {
     // The clause of a faulty report is named by number only: the parent never built the instance.
     r.message = describe_outcome(outcome, no_challenge, timeout);
