@@ -167,6 +167,65 @@ TEST_F(OrvelBench, FilesDirectoriesAndListsRunOncePerFileAndSeed) {
   EXPECT_FALSE(orvel_test::file_exists(path("n.jsonl")));
 }
 
+// A corpus as it comes: a list beside its instances, a file named and also in a named
+// directory, and files that cannot be read.
+TEST_F(OrvelBench, ListsResolveBesideThemselvesAndEveryRowKeepsItsFiles) {
+  // Relative paths of a list name files beside it, wherever orvel runs.
+  write_file(path("sub/list.txt"), "c.cnf\n../a.cnf\n");
+  const ProcessResult listed = orvel({"bench", "--files", path("sub/list.txt"), "--plugin",
+                                      DROVANE_PLUGIN_PATH, "--output", path("l.jsonl")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::set<std::string> files;
+  for (const nlohmann::json &line : json_lines(read_file(path("l.jsonl"))))
+    files.insert(line["file"]);
+  EXPECT_EQ(files, (std::set<std::string>{path("sub/c.cnf"), path("sub/../a.cnf")}));
+
+  // Named and found in a named directory: both rows keep it, and the warning names both places.
+  const ProcessResult both = orvel({"bench", path("sub/c.cnf"), path("sub"), "--plugin",
+                                    DROVANE_PLUGIN_PATH, "--output", path("b.jsonl")});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_TRUE(contains(both.err, path("sub/c.cnf") + " (in directory " + path("sub") +
+                                     ") is the same file as " + path("sub/c.cnf") +
+                                     " (named itself)"))
+      << both.err;
+  const auto rows = table_rows(both.out, "instances");
+  ASSERT_EQ(rows.size(), 2u) << both.out;
+  for (const auto &row : rows) EXPECT_EQ(row.at("runs"), "1") << both.out;
+  EXPECT_EQ(json_lines(read_file(path("b.jsonl"))).size(), 2u);
+  // Read back, the two are two runs, not one counted twice.
+  const ProcessResult from = orvel({"bench", "--from", path("b.jsonl")});
+  EXPECT_FALSE(contains(from.err, "already counted")) << from.err;
+  EXPECT_EQ(table_rows(from.out, "instances").size(), 2u) << from.out;
+}
+
+TEST_F(OrvelBench, EveryUnreadableInputIsNamedAtOnceAndCanBeSkipped) {
+  write_file(path("sub/bad.cnf"), "p cnf 2 1\n1 x 0\n");
+  write_file(path("sub/short.cnf"), "p cnf 2 3\n1 2 0\n");
+  const std::vector<std::string> batch = {"bench",          path("sub"),    path("b.cnf"),
+                                          path("gone.cnf"), "--plugin",     DROVANE_PLUGIN_PATH,
+                                          "--output",       path("r.jsonl")};
+  const ProcessResult refused = orvel(batch);
+  EXPECT_EQ(refused.status, 2);
+  for (const std::string &named :
+       {std::string("3 inputs cannot be read"), path("sub/bad.cnf") + ":2: 'x' is not a literal",
+        path("sub/short.cnf"), path("gone.cnf") + ": no such file or directory",
+        std::string("--skip-unreadable")})
+    EXPECT_TRUE(contains(refused.err, named)) << named << "\n" << refused.err;
+  EXPECT_FALSE(orvel_test::file_exists(path("r.jsonl")));
+
+  std::vector<std::string> skipping = batch;
+  skipping.push_back("--skip-unreadable");
+  const ProcessResult skipped = orvel(skipping);
+  ASSERT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_TRUE(contains(skipped.err, "3 unreadable inputs were skipped (--skip-unreadable)"))
+      << skipped.err;
+  EXPECT_TRUE(contains(skipped.err, path("sub/bad.cnf") + ":2:")) << skipped.err;
+  std::set<std::string> ran;
+  for (const nlohmann::json &line : json_lines(read_file(path("r.jsonl"))))
+    ran.insert(line["file"]);
+  EXPECT_EQ(ran, (std::set<std::string>{path("sub/c.cnf"), path("b.cnf")}));
+}
+
 TEST_F(OrvelBench, EveryLineRecordsTheSettingsThatDecideIt) {
   const ProcessResult run =
       orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "5000000",
@@ -404,6 +463,16 @@ TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
   const ProcessResult other = with({"--seeds", "1..8", "--resume", "--fuel", "1000"});
   EXPECT_EQ(other.status, 2);
   EXPECT_TRUE(contains(other.err, "fuel_budget")) << other.err;
+  EXPECT_EQ(json_lines(read_file(path("r.jsonl"))).size(), 6u);
+  // Nor can another range or other instances: their table would hold runs not asked for.
+  for (const auto &[extra, setting] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--seeds", "3..8", "--resume"}, "--seeds: the run is not in --seeds 3..8"},
+           {{"--seeds", "1..8", "--resume", "--shard", "2/2"}, "--shard: the run is in another"}}) {
+    const ProcessResult narrower = with(extra);
+    EXPECT_EQ(narrower.status, 2) << narrower.err;
+    EXPECT_TRUE(contains(narrower.err, setting)) << narrower.err;
+    EXPECT_TRUE(contains(narrower.err, "--resume: " + path("r.jsonl") + ":")) << narrower.err;
+  }
   EXPECT_EQ(json_lines(read_file(path("r.jsonl"))).size(), 6u);
   // A whole last line without its newline (a file edited by hand, say) is a run, and what is
   // appended starts on a line of its own.

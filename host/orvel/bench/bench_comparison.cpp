@@ -50,9 +50,7 @@ std::vector<RunPair> paired_runs(const std::vector<BenchRecord> &records,
   for (const BenchRecord &r : records) {
     const std::string &sha = r.settings.plugin_sha256;
     if (sha != sha256_a && sha != sha256_b) continue;
-    const std::string key =
-        (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
-    auto [it, added] = index.try_emplace(key, pairs.size());
+    auto [it, added] = index.try_emplace(instance_key(r), pairs.size());
     if (added) pairs.emplace_back();
     (sha == sha256_a ? pairs[it->second].a : pairs[it->second].b) = &r;
   }

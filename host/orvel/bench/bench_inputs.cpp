@@ -34,7 +34,11 @@ bool is_instance_name(std::string name) {
   return false;
 }
 
+// A relative path in a list names a file beside the list, as it does in the lists of other
+// runners, so that a list and its instances move together; a list on standard input is read
+// against the working directory.
 std::vector<std::string> read_list(const std::string &list, const InputLimit &limit) {
+  const fs::path base = list == "-" ? fs::path() : fs::path(list).parent_path();
   std::string text;
   try {
     text = read_input_text(list, limit);
@@ -52,7 +56,9 @@ std::vector<std::string> read_list(const std::string &list, const InputLimit &li
       line.pop_back();
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    paths.push_back(line.substr(first));
+    const fs::path listed = line.substr(first);
+    paths.push_back(listed.is_absolute() || base.empty() ? listed.string()
+                                                         : (base / listed).string());
   }
   return paths;
 }
@@ -61,13 +67,16 @@ std::vector<std::string> read_list(const std::string &list, const InputLimit &li
 
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
                                                  const std::optional<std::string> &list,
-                                                 const InputLimit &limit, std::FILE *warnings) {
+                                                 const InputLimit &limit, std::FILE *warnings,
+                                                 std::vector<std::string> *skipped) {
   std::vector<std::pair<std::string, std::string>> named;  // (path, directory)
   std::vector<std::string> given = arguments;
   if (list) {
     const std::vector<std::string> listed = read_list(*list, limit);
     given.insert(given.end(), listed.begin(), listed.end());
   }
+  // Every input that cannot be read, so that one pass over a corpus names them all.
+  std::vector<std::string> unreadable;
   for (const std::string &argument : given) {
     std::error_code error;
     if (fs::is_directory(argument, error)) {
@@ -78,33 +87,69 @@ std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> 
       for (; !error && it != end; it.increment(error))
         if (it->is_regular_file(error) && is_instance_name(it->path().filename().string()))
           found.push_back(it->path().string());
-      if (error) throw UsageError(argument + ": cannot list the directory: " + error.message());
-      if (found.empty())
-        throw UsageError(
+      if (error) {
+        unreadable.push_back(argument + ": cannot list the directory: " + error.message());
+        continue;
+      }
+      if (found.empty()) {
+        unreadable.push_back(
             argument +
             ": the directory holds no instance file (*.cnf or *.dimacs, maybe compressed)");
+        continue;
+      }
       std::sort(found.begin(), found.end());
       for (const std::string &path : found) named.emplace_back(path, argument);
     } else if (fs::exists(argument, error)) {
       named.emplace_back(argument, "");
     } else {
-      throw UsageError(argument + ": no such file or directory");
+      unreadable.push_back(argument + ": no such file or directory");
     }
   }
   std::vector<InstanceFile> files;
-  std::map<std::string, std::string> seen;  // canonical path -> path as first given
+  // A file reached twice within one row runs once; a file named and also found in a named
+  // directory belongs to both rows, and each keeps it.
+  std::map<std::pair<std::string, std::string>, std::string> seen;         // (row, file) -> path
+  std::map<std::string, std::pair<std::string, std::string>> first_place;  // file -> (path, dir)
   for (const auto &[path, directory] : named) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(path, error);
-    const auto [it, added] = seen.try_emplace(error ? path : canonical.string(), path);
+    const std::string file = error ? path : canonical.string();
+    const auto [it, added] = seen.try_emplace({directory, file}, path);
     if (!added) {
       std::fprintf(warnings, "orvel: warning: %s is the same file as %s; it runs once\n",
                    path.c_str(), it->second.c_str());
       continue;
     }
-    const orvel_challenges::satisfiability::Challenge challenge = read_challenge_input(path, limit);
-    files.push_back(InstanceFile{path, directory, challenge.variable_count,
-                                 challenge.clauses.size(), challenge.seed});
+    const auto [place, first] = first_place.try_emplace(file, path, directory);
+    if (!first) {
+      const auto where = [](const std::string &p, const std::string &d) {
+        return d.empty() ? p + " (named itself)" : p + " (in directory " + d + ")";
+      };
+      std::fprintf(warnings,
+                   "orvel: warning: %s is the same file as %s; it runs in both rows, each of "
+                   "which keeps it\n",
+                   where(path, directory).c_str(),
+                   where(place->second.first, place->second.second).c_str());
+    }
+    try {
+      const orvel_challenges::satisfiability::Challenge challenge =
+          read_challenge_input(path, limit);
+      files.push_back(InstanceFile{path, directory, challenge.variable_count,
+                                   challenge.clauses.size(), challenge.seed});
+    } catch (const UsageError &error) {
+      unreadable.push_back(error.what());
+    }
+  }
+  if (!unreadable.empty()) {
+    if (!skipped) {
+      std::string text = unreadable.size() == 1
+                             ? unreadable.front()
+                             : std::to_string(unreadable.size()) + " inputs cannot be read:";
+      if (unreadable.size() > 1)
+        for (const std::string &reason : unreadable) text += "\n  " + reason;
+      throw UsageError(text + "\n(--skip-unreadable runs the rest and lists what it skipped)");
+    }
+    *skipped = unreadable;
   }
   if (files.empty()) throw UsageError("no instance file to run");
   return files;

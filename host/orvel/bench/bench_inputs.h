@@ -24,11 +24,16 @@ struct InstanceFile {
 
 // A directory contributes, recursively and sorted by path, every regular file whose name ends in
 // .cnf or .dimacs, optionally followed by .gz, .xz, .bz2 or .lzma. `list` names a file with one
-// path per line (blank lines and lines starting with # are skipped). A file reached twice (by
-// the same path or another one to it) runs once, with a warning on `warnings`. Throws UsageError
-// for a missing argument, an empty batch or a file that is not an instance.
+// path per line (blank lines and lines starting with # are skipped; a relative path is taken
+// from the list's directory). A file reached twice within one row (by the same path or another
+// one to it) runs once, with a warning on `warnings`; a file named and also found in a named
+// directory stays in both rows, with a warning naming both places. Every input that cannot be
+// read (missing, unreadable, not an instance) is found before anything runs: without `skipped`
+// a UsageError names them all; with it, they are left out and their messages stored there.
+// Throws UsageError for an empty batch.
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
                                                  const std::optional<std::string> &list,
-                                                 const InputLimit &limit, std::FILE *warnings);
+                                                 const InputLimit &limit, std::FILE *warnings,
+                                                 std::vector<std::string> *skipped = nullptr);
 
 }  // namespace orvel

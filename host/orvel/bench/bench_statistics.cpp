@@ -167,9 +167,15 @@ const std::string &row_of(const BenchRecord &r) {
   return !r.directory.empty() ? r.directory : !r.file.empty() ? r.file : r.track;
 }
 
+std::string instance_key(const BenchRecord &r) {
+  // A file named itself and the same file in a named directory are runs of two rows.
+  return (r.file.empty() ? "track " + r.track
+                         : "file " + r.file + (r.directory.empty() ? "" : " in " + r.directory)) +
+         '\n' + r.seed;
+}
+
 std::string run_key(const BenchRecord &r) {
-  return r.settings.plugin_sha256 + '\n' +
-         (r.file.empty() ? "track " + r.track : "file " + r.file) + '\n' + r.seed;
+  return r.settings.plugin_sha256 + '\n' + instance_key(r);
 }
 
 std::optional<Outcome> recorded_outcome(const BenchRecord &r) { return Outcome::named(r.outcome); }

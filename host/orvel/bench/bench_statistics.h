@@ -95,6 +95,9 @@ BenchRecord bench_record_from_json(const nlohmann::json &line);
 
 // What a table row stands for: the directory, else the file, else the track.
 const std::string &row_of(const BenchRecord &record);
+// The instance and seed a record ran (the file's row too, when a directory holds it): the runs
+// of two plug-ins with the same key are a pair.
+std::string instance_key(const BenchRecord &record);
 // The run a record is the result of: the plug-in build, the instance and the seed. Two records
 // with the same key are the same run.
 std::string run_key(const BenchRecord &record);

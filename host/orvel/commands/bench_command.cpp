@@ -58,6 +58,7 @@ struct BenchSettings {
   unsigned jobs = 0;
   std::optional<std::string> output;
   bool resume = false;
+  bool skip_unreadable = false;
   std::optional<std::string> plot;
   std::optional<std::string> shard;
   std::vector<std::string> from;
@@ -261,6 +262,39 @@ ResultLines recorded_runs(const std::string &output, const std::vector<LoadedPlu
   return recorded;
 }
 
+// A resumed batch is the batch that wrote the file, or one that extends it: a recorded run that
+// this batch would not make (another seed range, other instances, another shard) would enter
+// its table unasked, so it is refused, naming the line and the setting.
+void refuse_runs_of_another_batch(const ResultLines &recorded,
+                                  const std::set<std::string> &batch_runs,
+                                  const BenchSettings &settings,
+                                  const std::optional<SeedRange> &range) {
+  const std::string &seeds = settings.seeds;
+  std::set<std::string> batch_instances;
+  for (const std::string &key : batch_runs) batch_instances.insert(key.substr(0, key.rfind('\n')));
+  for (std::size_t i = 0; i < recorded.records.size(); ++i) {
+    const BenchRecord &r = recorded.records[i];
+    const std::string key = run_key(r);
+    if (batch_runs.count(key)) continue;
+    const std::string instance = r.file.empty() ? r.track : r.file;
+    const std::string seed =
+        r.seed_index ? "seed " + std::to_string(*r.seed_index) : "the file's own seed";
+    const bool in_range =
+        range ? r.seed_index && *r.seed_index >= range->first && *r.seed_index <= range->last
+              : !r.seed_index;
+    const std::string setting =
+        !batch_instances.count(key.substr(0, key.rfind('\n')))
+            ? "the instances (--track, FILE, DIR, --files) or --shard: " + instance +
+                  " is not one of this batch's"
+        : !in_range ? "--seeds: the run is not in " +
+                          (seeds.empty() ? "a batch without --seeds" : "--seeds " + seeds)
+                    : "--shard: the run is in another shard";
+    throw UsageError("--resume: " + recorded.sources[i] + " holds the run of " + instance +
+                     " with " + seed + ", which this batch does not make (" + setting +
+                     "); resume a batch with the command that started it, or a wider --seeds");
+  }
+}
+
 int run_bench(const BenchSettings &settings) {
   const std::optional<PlotFiles> plot =
       settings.plot ? std::optional(plot_files(*settings.plot)) : std::nullopt;
@@ -306,10 +340,13 @@ int run_bench(const BenchSettings &settings) {
       settings.seeds.empty() ? std::nullopt : std::optional(parse_seeds(settings.seeds));
   const Shard shard = settings.shard ? parse_shard(*settings.shard) : Shard{};
   const CallSettings base = call_settings(settings.call);
+  std::vector<std::string> skipped;  // the unreadable inputs that --skip-unreadable leaves out
   const std::vector<InstanceFile> files =
-      file_batch
-          ? collect_instance_files(settings.inputs, settings.files, settings.input_limit, stderr)
-          : std::vector<InstanceFile>{};
+      file_batch ? collect_instance_files(settings.inputs, settings.files, settings.input_limit,
+                                          stderr, settings.skip_unreadable ? &skipped : nullptr)
+                 : std::vector<InstanceFile>{};
+  for (const std::string &reason : skipped)
+    std::fprintf(stderr, "orvel: warning: skipped (--skip-unreadable): %s\n", reason.c_str());
 
   // The batch in its fixed order (row by row, seed by seed); a shard keeps every N-th instance,
   // with the runs of every plug-in on it.
@@ -364,12 +401,15 @@ int run_bench(const BenchSettings &settings) {
   CallSettings call = base;
   call.keep_assignments = false;
   std::vector<Job> jobs;
+  std::set<std::string> batch_runs;
   for (std::size_t i = 0; i < instances.size(); ++i)
     for (std::size_t p = 0; p < plugins.size(); ++p) {
-      if (!done_runs.count(run_key(
-              run_record(instances[i], tracks, settings.tracks, files, plugins[p].settings))))
-        jobs.push_back(Job{i, p});
+      const std::string key =
+          run_key(run_record(instances[i], tracks, settings.tracks, files, plugins[p].settings));
+      batch_runs.insert(key);
+      if (!done_runs.count(key)) jobs.push_back(Job{i, p});
     }
+  refuse_runs_of_another_batch(recorded, batch_runs, settings, seeds);
   if (settings.resume)
     std::fprintf(stderr, "orvel: %zu runs already in %s, %zu to run\n", recorded.records.size(),
                  settings.output->c_str(), jobs.size());
@@ -486,6 +526,12 @@ int run_bench(const BenchSettings &settings) {
   const int signal = InterruptSignals::received();
   const bool complete = ran_now == jobs.size();
   report_summary(finished, complete && !output_failure ? plot : std::nullopt, table);
+  if (!skipped.empty())
+    std::fprintf(stderr,
+                 "orvel: warning: %zu unreadable input%s skipped (--skip-unreadable) and in no "
+                 "row of the table:\n",
+                 skipped.size(), skipped.size() == 1 ? " was" : "s were");
+  for (const std::string &reason : skipped) std::fprintf(stderr, "  %s\n", reason.c_str());
   const std::string tally =
       std::to_string(ran_now) + " of " + std::to_string(jobs.size()) + " runs finished";
   if (signal != 0) {
@@ -587,6 +633,12 @@ Subcommand add_bench_command(CLI::App &orvel) {
           "(the table then goes to standard error). An existing FILE is overwritten in place,\n"
           "never removed. Example: --output results.jsonl")
       ->type_name("FILE");
+  command->add_flag(
+      "--skip-unreadable", settings->skip_unreadable,
+      "Leave out the instance files that cannot be read (missing, unreadable, not an\n"
+      "instance) and run the rest; each is named before the runs and counted after the\n"
+      "table. Without it, a batch with such files runs nothing and names them all.\n"
+      "Example: orvel bench corpus/ --skip-unreadable");
   command->add_flag(
       "--resume", settings->resume,
       "Complete the batch whose --output FILE exists: the runs it holds (with the same\n"
