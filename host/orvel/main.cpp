@@ -12,9 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include "host/orvel/commands/subcommands.h"
-#include "host/orvel/commands/version.h"
 #include "host/orvel/support/output_file.h"
 #include "host/orvel/support/usage_error.h"
+#include "host/orvel/support/version.h"
 
 namespace {
 
