@@ -7,7 +7,7 @@ packages=(
   clang-14 llvm-14-dev llvm-14-tools lld-14 libclang-rt-14-dev python3
   cmake ninja-build binutils
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev liblzma-dev libbz2-dev libcli11-dev nlohmann-json3-dev
+  zlib1g-dev liblzma-dev libbz2-dev libcli11-dev nlohmann-json3-dev libssl-dev
   valgrind gnuplot-nox clang-format-14
   slurm-wlm munge  # the job-array test starts a single-node cluster of its own
 )
