@@ -1,8 +1,11 @@
 // Compressed inputs, told apart by their content whatever the file's name: gzip, xz (the SAT
-// competition's form), the older lzma form and bzip2, each decompressed in memory up to a limit.
+// competition's form), the older lzma form and bzip2, each decompressed as a stream (piece by
+// piece through a buffer of fixed size) or in memory up to a limit.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +33,26 @@ class DecompressionLimitError : public DecompressionError {
  public:
   using DecompressionError::DecompressionError;
 };
+
+// "N MiB" when `bytes` is a whole number of mebibytes, else "N bytes".
+std::string limit_text(std::size_t bytes);
+
+// Where a decoder takes its compressed bytes from: each call gives the next piece (valid until the
+// next call), an empty one at the end of the data.
+using CompressedPieces = std::function<std::string_view()>;
+
+// A decoder pulled piece by piece: however long the data, it holds its own state and one buffer
+// of output, so that what it takes does not grow with what it decodes.
+class StreamDecoder {
+ public:
+  virtual ~StreamDecoder() = default;
+  // The next piece of output (valid until the next call), empty at the end of the data. Throws
+  // DecompressionError for data that is cut, corrupt or followed by something else.
+  virtual std::string_view next() = 0;
+};
+
+// A decoder of `compression` (not none) over the pieces of `source`.
+std::unique_ptr<StreamDecoder> stream_decoder(Compression compression, CompressedPieces source);
 
 // The whole content of `bytes` in the given form (concatenated streams, as `cat a.xz b.xz`
 // makes, are read one after another). More than `max_output` bytes of output is a

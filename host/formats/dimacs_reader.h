@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "challenges/satisfiability/challenge.h"
+#include "host/formats/input_text.h"
 
 namespace orvel::formats {
 
@@ -21,6 +22,11 @@ using NoteSink = std::function<void(const std::string &)>;
 // literal beyond the variable count, as many clauses as announced.
 orvel_challenges::satisfiability::Challenge read_dimacs(std::string_view text,
                                                         const std::string &name,
+                                                        const NoteSink &note = {});
+
+// The same for an input read piece by piece (named as the reader names it): a formula of any size
+// is read without holding its text, and bad bytes are refused where they stand.
+orvel_challenges::satisfiability::Challenge read_dimacs(InputReader &input,
                                                         const NoteSink &note = {});
 
 }  // namespace orvel::formats

@@ -14,6 +14,7 @@
 #include "host/orvel/commands/subcommands.h"
 #include "host/orvel/support/output_file.h"
 #include "host/orvel/support/usage_error.h"
+#include "host/orvel/support/utf8_text.h"
 #include "host/orvel/support/version.h"
 
 namespace {
@@ -25,8 +26,18 @@ constexpr SubcommandFactory kSubcommands[] = {
     orvel::add_bench_command,    orvel::add_help_command,
 };
 
+// Messages quote what inputs hold; each of their lines is escaped, so that binary input shows
+// as \xNN instead of reaching the terminal raw.
 int report(int status, const char *what) {
-  std::fprintf(stderr, "orvel: error: %s\n", what);
+  std::string text;
+  std::string_view rest = what;
+  for (std::size_t end = rest.find('\n');; end = rest.find('\n')) {
+    text += orvel::escape_for_message(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text += '\n';
+    rest.remove_prefix(end + 1);
+  }
+  std::fprintf(stderr, "orvel: error: %s\n", text.c_str());
   return status;
 }
 
@@ -49,6 +60,8 @@ int main(int argc, char **argv) {
   // A closed pipe on an output is a write error that orvel reports (status 7), not a signal
   // that ends it before it can keep what it has.
   ::signal(SIGPIPE, SIG_IGN);
+  // So is a file grown beyond `ulimit -f`: the write fails with EFBIG and is reported.
+  ::signal(SIGXFSZ, SIG_IGN);
   CLI::App app("orvel: generate satisfiability challenges and run the drovane solver on them",
                "orvel");
   app.footer(

@@ -159,6 +159,13 @@ std::vector<std::size_t> interleaved_start_order(const BatchPlan &plan) {
   return order;
 }
 
+// A pipe or FIFO that gives nothing keeps the batch waiting no longer than a call's --timeout.
+InputLimit input_limit(const BenchSettings &settings) {
+  InputLimit limit = settings.input_limit;
+  limit.wait_seconds = settings.call.timeout_seconds;
+  return limit;
+}
+
 unsigned calls_at_once(const BenchSettings &settings, const CallSettings &call) {
   const unsigned processors = usable_processors();
   if (settings.jobs > processors && call.timeout_seconds > 0)
@@ -220,7 +227,7 @@ BatchInstances batch_instances(const BenchSettings &settings, Shard shard) {
   const std::optional<SeedRange> &seeds = batch.seeds;
   if (!settings.inputs.empty() || settings.files)
     batch.files =
-        collect_instance_files(settings.inputs, settings.files, settings.input_limit, stderr,
+        collect_instance_files(settings.inputs, settings.files, input_limit(settings), stderr,
                                settings.skip_unreadable ? &batch.skipped : nullptr);
   for (const std::string &reason : batch.skipped)
     std::fprintf(stderr, "orvel: warning: skipped (--skip-unreadable): %s\n", reason.c_str());
@@ -301,7 +308,7 @@ std::optional<BatchPlan> plan_batch(const BenchSettings &settings, std::optional
   plan.row_sizes.assign(plan.batch.rows.size(), 0);
   for (const Job &job : plan.jobs) ++plan.row_sizes[plan.batch.instances[job.instance].row];
   plan.call.keep_assignments = false;  // a batch needs only the verdicts
-  plan.input_limit = settings.input_limit;
+  plan.input_limit = input_limit(settings);
   plan.output = settings.output;
   plan.resume = settings.resume;
   plan.plot = std::move(plot);
@@ -337,8 +344,8 @@ std::shared_ptr<const sat::Challenge> BatchPlan::challenge_of(const Job &job) co
   if (instance.file == SIZE_MAX)
     return std::make_shared<const sat::Challenge>(
         sat::Challenge::generate_instance(instance.seed, batch.tracks[instance.track]));
-  auto challenge = std::make_shared<sat::Challenge>(
-      read_challenge_input(batch.files[instance.file].path, input_limit));
+  auto challenge =
+      std::make_shared<sat::Challenge>(read_instance_file(batch.files[instance.file], input_limit));
   challenge->seed = instance.seed;
   return challenge;
 }

@@ -93,6 +93,7 @@ struct BatchResults {
   BatchProgress ran;
   std::optional<std::string> output_failure;  // the failed write of a line
   std::optional<std::string> plugin_changed;  // the plug-in file that changed
+  std::optional<std::string> input_failure;   // an instance that could not be read for its run
 };
 
 // Runs the jobs, each line written to `lines` as its run ends.
@@ -103,6 +104,7 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
   records.resize(jobs.size());
   std::optional<std::string> &output_failure = results.output_failure;
   std::optional<std::string> &plugin_changed = results.plugin_changed;
+  std::optional<std::string> &input_failure = results.input_failure;
   ProgressDisplay progress(plan.row_sizes);
 
   BatchHooks hooks;
@@ -110,11 +112,20 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
     const Job job = jobs[plan.start_order[started]];
     // The parent holds the instance: the child calls the plug-in on it, the parent checks the
     // reports against it.
+    std::shared_ptr<const sat::Challenge> challenge;
+    try {
+      challenge = plan.challenge_of(job);
+    } catch (const UsageError &error) {
+      // The input's fault, not the plug-in's: the batch stops, and no line records it.
+      if (!input_failure) input_failure = error.what();
+      throw;
+    }
     return std::make_unique<IsolatedCall>(plan.plugins[job.plugin].plugin, plan.call,
-                                          plan.challenge_of(job));
+                                          std::move(challenge));
   };
   hooks.finished = [&](std::size_t started, CallOutcome &&outcome) {
     if (outcome.end == CallEnd::interrupted) return;  // not a result: --resume runs it again
+    if (outcome.end == CallEnd::setup_failed && input_failure) return;  // the input's failure
     const std::size_t i = plan.start_order[started];
     const Job job = jobs[i];
     records[i] = make_record(plan.record_of(job), outcome, plan.call.timeout_seconds);
@@ -132,7 +143,7 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
   };
   hooks.stop = [&] {
     if (InterruptSignals::received() != 0) return BatchStop::end_running;
-    if (output_failure || plugin_changed) return BatchStop::finish_running;
+    if (output_failure || plugin_changed || input_failure) return BatchStop::finish_running;
     for (const LoadedPlugin &p : plan.plugins)
       if (p.identity && identity_of(p.plugin.path()) != p.identity) {
         plugin_changed = p.plugin.path();
@@ -196,6 +207,12 @@ int summarise(const BatchPlan &plan, BatchResults results) {
                  "before the failure are kept\n",
                  output_failure->c_str(), tally.c_str());
     return kExitOutputFailed;
+  }
+  if (results.input_failure) {
+    std::fprintf(stderr,
+                 "orvel: error: %s; no run was started after that (%s, in the table above)\n",
+                 results.input_failure->c_str(), tally.c_str());
+    return kExitUsage;
   }
   if (plugin_changed) {
     std::fprintf(

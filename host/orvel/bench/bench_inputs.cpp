@@ -1,7 +1,10 @@
 // Files are compared by their canonical path, so that "a.cnf", "./a.cnf" and a directory holding
 // a.cnf name one instance; each is parsed here once for its counts and seed (and dropped again,
-// so that a batch of large files is never held in memory at once).
+// so that a batch of large files is never held in memory at once). A pipe such as <(xzcat x.xz)
+// can be read only once: its bytes are kept for the runs.
 #include "host/orvel/bench/bench_inputs.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,6 +67,12 @@ std::vector<std::string> read_list(const std::string &list, const InputLimit &li
 }
 
 }  // namespace
+
+orvel_challenges::satisfiability::Challenge read_instance_file(const InstanceFile &file,
+                                                               const InputLimit &limit) {
+  if (file.bytes) return read_challenge_bytes(file.bytes, file.path, limit);
+  return read_challenge_input(file.path, limit);
+}
 
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
                                                  const std::optional<std::string> &list,
@@ -132,10 +141,15 @@ std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> 
                    where(place->second.first, place->second.second).c_str());
     }
     try {
-      const orvel_challenges::satisfiability::Challenge challenge =
-          read_challenge_input(path, limit);
-      files.push_back(InstanceFile{path, directory, challenge.variable_count,
-                                   challenge.clauses.size(), challenge.seed});
+      InstanceFile file{path, directory, 0, 0, {}, nullptr};
+      struct stat status {};
+      if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        file.bytes = std::make_shared<const std::string>(read_input_bytes(path, limit));
+      const orvel_challenges::satisfiability::Challenge challenge = read_instance_file(file, limit);
+      file.variable_count = challenge.variable_count;
+      file.clause_count = challenge.clauses.size();
+      file.seed = challenge.seed;
+      files.push_back(std::move(file));
     } catch (const UsageError &error) {
       unreadable.push_back(error.what());
     }

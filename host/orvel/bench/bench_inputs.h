@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,14 @@ struct InstanceFile {
   uint64_t variable_count = 0, clause_count = 0;
   orvel_challenges::satisfiability::Seed
       seed{};  // the file's own (all zero without a seed comment)
+  // The bytes of an input that cannot be read twice (a pipe, a FIFO, a device), read once and
+  // given to every run; null for a regular file, which each run reads again.
+  std::shared_ptr<const std::string> bytes;
 };
+
+// The challenge of `file` for one run: from its kept bytes, or read again. Throws UsageError.
+orvel_challenges::satisfiability::Challenge read_instance_file(const InstanceFile &file,
+                                                               const InputLimit &limit);
 
 // A directory contributes, recursively and sorted by path, every regular file whose name ends in
 // .cnf or .dimacs, optionally followed by .gz, .xz, .bz2 or .lzma. `list` names a file with one
@@ -30,7 +38,8 @@ struct InstanceFile {
 // directory stays in both rows, with a warning naming both places. Every input that cannot be
 // read (missing, unreadable, not an instance) is found before anything runs: without `skipped`
 // a UsageError names them all; with it, they are left out and their messages stored there.
-// Throws UsageError for an empty batch.
+// Throws UsageError for an empty batch. An input that is no regular file (a pipe, a FIFO) is
+// read once, within `limit`, and its bytes kept.
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
                                                  const std::optional<std::string> &list,
                                                  const InputLimit &limit, std::FILE *warnings,

@@ -54,7 +54,10 @@ Instance load_instance(const SolveSettings &settings) {
     if (settings.track)
       throw UsageError("give either FILE (with or without --seed) or --seed and --track, not both");
     // --seed replaces the file's own seed: the same clauses searched from another start.
-    Instance instance{read_challenge_input(*settings.file, settings.input_limit),
+    // A pipe or FIFO that gives nothing keeps the call waiting no longer than its --timeout.
+    InputLimit limit = settings.input_limit;
+    limit.wait_seconds = settings.call.timeout_seconds;
+    Instance instance{read_challenge_input(*settings.file, limit),
                       formats::display_name(*settings.file)};
     if (seed) instance.challenge.seed = *seed;
     return instance;

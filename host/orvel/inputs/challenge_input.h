@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -13,10 +14,13 @@
 
 namespace orvel {
 
-// --input-limit MIB: the most bytes a compressed input may expand to, in mebibytes.
+// --input-limit MIB: the most bytes an input may hold, as read and decompressed, in mebibytes;
+// and how long a pipe, FIFO or device may keep a command waiting for its bytes.
 struct InputLimit {
   uint64_t mib = formats::kDefaultDecompressedLimit >> 20;
+  double wait_seconds = 0;  // the --timeout of the command, 0 for none
   std::size_t bytes() const { return static_cast<std::size_t>(mib) << 20; }
+  formats::InputLimits limits() const { return formats::InputLimits{bytes(), wait_seconds}; }
 };
 
 // Registers --input-limit on `command`, bound to `limit`.
@@ -26,13 +30,19 @@ void add_input_limit_option(CLI::App *command, InputLimit &limit);
 // UsageError naming the input and the problem; beyond the limit, the message says how to raise it.
 std::string read_input_text(const std::string &path, const InputLimit &limit);
 
+// The bytes of `path` as read (maybe compressed), within `limit`: what a batch keeps of an input
+// that cannot be read a second time (a pipe, a FIFO, a device). Throws UsageError.
+std::string read_input_bytes(const std::string &path, const InputLimit &limit);
+
 // `path` is a file name or "-" for standard input. Throws UsageError naming the input, the line
 // where there is one, and the problem.
 orvel_challenges::satisfiability::Challenge read_challenge_input(
     const std::string &path, const InputLimit &limit = InputLimit{});
 
-// The same for text already read; `name` is used in messages.
-orvel_challenges::satisfiability::Challenge parse_challenge_text(const std::string &text,
-                                                                 const std::string &name);
+// The same for the bytes of an input already read (as read_input_bytes gives them); `name` is
+// used in messages.
+orvel_challenges::satisfiability::Challenge read_challenge_bytes(
+    std::shared_ptr<const std::string> bytes, const std::string &name,
+    const InputLimit &limit = InputLimit{});
 
 }  // namespace orvel

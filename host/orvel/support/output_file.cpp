@@ -42,13 +42,20 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(std::string_view text) {
   if (fd_ < 0) throw OutputError("cannot write " + name_ + ": it is closed");
+  // A write that fails part-way (a full disk, `ulimit -f`) is cut back to where it started, so
+  // that a file of lines never ends in a part of one.
+  const off_t start = named_ ? ::lseek(fd_, 0, SEEK_END) : -1;
+  const auto fail = [&](const std::string &reason) {
+    if (start >= 0) (void)::ftruncate(fd_, start);
+    throw OutputError("cannot write " + name_ + ": " + reason);
+  };
   while (!text.empty()) {
     const ssize_t written = ::write(fd_, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw OutputError("cannot write " + name_ + ": " + std::strerror(errno));
+      fail(std::strerror(errno));
     }
-    if (written == 0) throw OutputError("cannot write " + name_ + ": the system took no bytes");
+    if (written == 0) fail("the system took no bytes");
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }

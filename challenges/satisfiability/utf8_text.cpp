@@ -1,11 +1,11 @@
 // A UTF-8 validator after the Unicode standard's table of well-formed byte sequences (no
 // overlong forms, no surrogates, nothing above U+10FFFF).
-#include "host/orvel/support/utf8_text.h"
+#include "challenges/satisfiability/utf8_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace orvel {
+namespace orvel_challenges::satisfiability {
 namespace {
 
 // The length of the valid sequence starting at `at`, or 0 when the byte there starts none.
@@ -35,13 +35,13 @@ std::size_t valid_sequence(std::string_view text, std::size_t at) {
   return length;
 }
 
-}  // namespace
-
-std::string escape_invalid_utf8(std::string_view text) {
+std::string escaped(std::string_view text, bool controls) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = valid_sequence(text, at);
+    const uint8_t lead = static_cast<uint8_t>(text[at]);
+    const bool control = controls && (lead < 0x20 || lead == 0x7F);
+    const std::size_t length = control ? 0 : valid_sequence(text, at);
     if (length == 0) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X",
@@ -56,4 +56,10 @@ std::string escape_invalid_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace orvel
+}  // namespace
+
+std::string escape_invalid_utf8(std::string_view text) { return escaped(text, false); }
+
+std::string escape_for_message(std::string_view text) { return escaped(text, true); }
+
+}  // namespace orvel_challenges::satisfiability

@@ -1,0 +1,247 @@
+// What orvel reads and writes, run as a process: every input (a file, standard input, a FIFO, a
+// device) is bounded by --input-limit and by --timeout, is read as a stream (a file that is no CNF
+// is refused at its first bytes, a compressed one never held beyond the limit), binary input is
+// escaped in messages, and an output file that cannot grow keeps its lines whole.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "challenges/satisfiability/gzip_codec.h"
+#include "tests/support/orvel_process.h"
+
+namespace {
+
+namespace sat = orvel_challenges::satisfiability;
+
+using orvel_test::contains;
+using orvel_test::ProcessResult;
+using orvel_test::read_file;
+using orvel_test::write_file;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kSmall = "p cnf 3 3\n-1 -2 0\n2 3 0\n1 3 0\n";
+const std::string kTrack = "variable_count=20,clause_ratio_permille=4000";
+
+class InputLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.created());
+    write_file(path("small.cnf"), kSmall);
+  }
+
+  std::string path(const std::string &name) const { return scratch_.path(name); }
+
+  // orvel with the arguments; `before` runs in the same shell first. Outside sanitizer builds
+  // the address space is capped, so that reading an unbounded input ends in a failed
+  // allocation instead of straining the machine; every run ends after 60 s at the latest.
+  ProcessResult orvel(const std::vector<std::string> &arguments,
+                      const std::string &input = "/dev/null",
+                      const std::string &before = "") const {
+    const std::string cap = kSanitized ? "" : "ulimit -v 3000000; ";
+    return orvel_test::run_process(scratch_, ORVEL_PATH, arguments, input,
+                                   before + cap + "timeout 60");
+  }
+
+  // A file of `count` copies of `text`, written in pieces.
+  void write_repeated(const std::string &name, const std::string &text, std::size_t count) const {
+    std::FILE *file = std::fopen(path(name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (std::size_t i = 0; i < count; ++i) std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+
+  void make_sparse(const std::string &name, off_t size) const {
+    write_file(path(name), "");
+    ASSERT_EQ(::truncate(path(name).c_str(), size), 0);
+  }
+
+ private:
+  orvel_test::ScratchDirectory scratch_{"orvel_input_limits_test"};
+};
+
+TEST_F(InputLimits, EveryInputIsBoundedAndRefusedWithExitStatusTwo) {
+  write_repeated("17MiB-of-newlines", std::string(1 << 20, '\n'), 17);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // A file larger than the limit is refused by its size, before a byte of it is read; one of
+  // exactly the limit is refused at its first byte.
+  make_sparse("5GiB.cnf", off_t{5} << 30);
+  make_sparse("4GiB.cnf", off_t{4} << 30);
+  const std::string feed_fifo =
+      "(cat '" + path("17MiB-of-newlines") + "' > '" + path("fifo") + "' 2>/dev/null &); ";
+  const std::string nul_line =
+      ":1: expected the 'p cnf VARIABLES CLAUSES' line before any clause, found "
+      "'" +
+      [] {
+        std::string text;
+        for (int i = 0; i < 32; ++i) text += "\\x00";
+        return text;
+      }() +
+      "...'";
+  const std::string beyond =
+      ": the input holds more than 16 MiB, the limit on input (raise it with --input-limit MIB)";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input, before, message;
+  };
+  const std::vector<Case> cases = {
+      {{"solve", "-", "--input-limit", "16"},
+       path("17MiB-of-newlines"),
+       "",
+       "standard input" + beyond},
+      {{"solve", path("fifo"), "--input-limit", "16"},
+       "/dev/null",
+       feed_fifo,
+       path("fifo") + beyond},
+      {{"verify", path("small.cnf"), "-", "--input-limit", "16"},
+       "/dev/zero",
+       "",
+       "standard input" + beyond},
+      {{"verify", path("small.cnf"), "/dev/zero", "--input-limit", "16"},
+       "/dev/null",
+       "",
+       "/dev/zero" + beyond},
+      {{"solve", "/dev/zero", "--input-limit", "16"}, "/dev/null", "", "/dev/zero" + nul_line},
+      {{"solve", "-"}, "/dev/zero", "", "standard input" + nul_line},
+      {{"solve", path("5GiB.cnf")},
+       "/dev/null",
+       "",
+       path("5GiB.cnf") + ": the input holds more than 4096 MiB, the limit on input (raise it with "
+                          "--input-limit MIB)"},
+      {{"solve", path("4GiB.cnf")}, "/dev/null", "", path("4GiB.cnf") + nul_line},
+      {{"bench", path("4GiB.cnf")}, "/dev/null", "", path("4GiB.cnf") + nul_line},
+  };
+  for (const Case &c : cases) {
+    const ProcessResult run = orvel(c.arguments, c.input, c.before);
+    EXPECT_EQ(run.status, 2) << c.arguments[1] << "\n" << run.err;
+    // bench adds a line on --skip-unreadable.
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "orvel: error: " + c.message + "\n")
+        << c.arguments[1];
+  }
+}
+
+TEST_F(InputLimits, AFifoWithoutAWriterWaitsNoLongerThanTheTimeout) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  for (const char *command : {"solve", "bench"}) {
+    const ProcessResult run = orvel({command, path("fifo"), "--timeout", "1"});
+    EXPECT_EQ(run.status, 2) << command << "\n" << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+              "orvel: error: " + path("fifo") +
+                  ": nothing came to read within 1 s (the --timeout); is anything "
+                  "writing to it?\n")
+        << command;
+  }
+}
+
+TEST_F(InputLimits, APipeIsReadOnceAndEveryRunGetsItsBytes) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const ProcessResult run =
+      orvel({"bench", path("fifo"), "--seeds", "1..4", "--output", path("lines.jsonl")},
+            "/dev/null", "(cat '" + path("small.cnf") + "' > '" + path("fifo") + "' &); ");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string lines = read_file(path("lines.jsonl"));
+  std::size_t pos = 0, count = 0;
+  while (pos < lines.size()) {
+    const std::size_t end = lines.find('\n', pos);
+    const nlohmann::json line = nlohmann::json::parse(lines.substr(pos, end - pos));
+    EXPECT_EQ(line["outcome"], "solved") << line.dump();
+    EXPECT_EQ(line["clause_count"], 3) << line.dump();
+    pos = end + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, 4u);
+}
+
+// The peak resident memory of orvel with `arguments`, in KiB, from the kernel's count.
+long peak_memory_kib(const std::vector<std::string> &arguments, int &status) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char *> argv = {const_cast<char *>(ORVEL_PATH)};
+    for (const std::string &argument : arguments)
+      argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::freopen("/dev/null", "w", stderr);
+    ::execv(ORVEL_PATH, argv.data());
+    ::_exit(127);
+  }
+  int raw = 0;
+  rusage usage{};
+  ::wait4(child, &raw, 0, &usage);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return usage.ru_maxrss;
+}
+
+TEST_F(InputLimits, ACompressedInputIsNeverHeldBeyondTheLimit) {
+  // 16 gzip members of 16 MiB of blanks each: 256 MiB that a DIMACS reader reads past.
+  const std::string member = sat::gzip_compress(std::string(std::size_t{16} << 20, ' '));
+  write_repeated("blanks.cnf.gz", member, 16);
+  const ProcessResult run = orvel({"solve", path("blanks.cnf.gz"), "--input-limit", "64"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "orvel: error: " + path("blanks.cnf.gz") +
+                         ": the gzip data expands beyond 64 MiB, the limit on decompressed input "
+                         "(raise it with --input-limit MIB)\n");
+  if (kSanitized) return;  // the sanitizer's own memory would count
+  int status = -1;
+  const long peak =
+      peak_memory_kib({"solve", path("blanks.cnf.gz"), "--input-limit", "64"}, status);
+  EXPECT_EQ(status, 2);
+  // Read as a stream, the input takes a buffer of fixed size, far below the limit.
+  EXPECT_LT(peak, 32 << 10) << "KiB at the peak";
+}
+
+TEST_F(InputLimits, BinaryInputIsEscapedInMessages) {
+  write_file(path("binary.cnf"), "p cnf 1 1\n\x1b[2J\xff\xfe 0\n");
+  write_file(path("binary.v"), "v 1 \x1b[2J\xff\xfe 0\n");
+  write_file(path("binary.jsonl"), "\xff\xfe\x1b]0;title\x07\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string part;
+  };
+  const std::vector<Case> cases = {
+      {{"solve", path("binary.cnf")}, "'\\x1B[2J\\xFF\\xFE' is not a literal"},
+      {{"verify", path("small.cnf"), path("binary.v")}, "'\\x1B[2J\\xFF\\xFE' is not a literal"},
+      {{"bench", "--from", path("binary.jsonl")}, "\\xFF"},
+  };
+  for (const Case &c : cases) {
+    const ProcessResult run = orvel(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments[0] << "\n" << run.err;
+    EXPECT_TRUE(contains(run.err, c.part)) << run.err;
+    for (char byte : run.err)
+      EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 &&
+                                   static_cast<unsigned char>(byte) < 0x7f))
+          << c.arguments[0] << ": " << run.err;
+  }
+}
+
+TEST_F(InputLimits, AFileSizeLimitEndsABatchAsAWriteErrorWithWholeLines) {
+  // 1 KiB (two blocks of 512 bytes) takes one result line and part of the next.
+  const ProcessResult run = orvel({"bench", "--track", kTrack, "--seeds", "0..5", "--jobs", "1",
+                                   "--output", path("lines.jsonl")},
+                                  "/dev/null", "ulimit -f 2; ");
+  EXPECT_EQ(run.status, 7) << run.err;
+  EXPECT_TRUE(contains(run.err, "cannot write " + path("lines.jsonl") + ": File too large"))
+      << run.err;
+  EXPECT_TRUE(contains(run.out, kTrack)) << run.out;
+  const std::string lines = read_file(path("lines.jsonl"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), '\n');
+  std::size_t pos = 0;
+  while (pos < lines.size()) {
+    const std::size_t end = lines.find('\n', pos);
+    EXPECT_NO_THROW((void)nlohmann::json::parse(lines.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+}
+
+}  // namespace
