@@ -328,7 +328,7 @@ template <class Count>
 uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
                        uint64_t longest_clause) {
   assert(parameters.max_flips >= 1 && !state.unsat_clauses.empty());
-  assert(::drovane::random::probability_threshold(0.7) == kUniformPickThreshold);
+  assert(::drovane::random::probability_threshold(kUniformPickChance) == kUniformPickThreshold);
   const bool prefetch = state.working_clauses.size() >= kPrefetchFromClauses;
   if constexpr (sizeof(Count) == 1) {
     if (PackedLayout::fits(state, longest_clause) && BreakCounts::fits(state)) {

@@ -3,15 +3,12 @@
 #include <cmath>
 
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
+#include "orvel-algorithms/src/satisfiability/drovane/search_constants.h"
 #include "platform/failure.h"
 #include "random/sampling.h"
 
 namespace orvel_algorithms::satisfiability::drovane {
 namespace {
-
-// Weights of the occurrence counts and of the clause-length sums, in score and probability.
-constexpr double kCountWeight = 0.7;
-constexpr double kLengthWeight = 0.3;
 
 // Count and summed clause length of one occurrence list.
 struct Occurrences {
@@ -69,7 +66,8 @@ InstanceStatistics compute_statistics(uint64_t variable_count, uint64_t clause_c
   if (variable_count == 0) ::drovane::platform::raise_failure("attempt to divide by zero");
   // The multiplication wraps as unsigned 64-bit arithmetic does; the count is the challenge's,
   // before preparation.
-  return {clause_count * 100 / variable_count, static_cast<double>(variable_count) / 100000.0};
+  return {clause_count * 100 / variable_count,
+          static_cast<double>(variable_count) / kSizeRatioVariables};
 }
 
 void draw_initial_assignment(SolverState &state, uint64_t variable_count,
@@ -79,9 +77,10 @@ void draw_initial_assignment(SolverState &state, uint64_t variable_count,
 
   // The score threshold that decides which variables draw, in exactly this order of rounded
   // operations.
-  const double a = (static_cast<double>(statistics.density_percent) - 400.0) * 0.001;
+  const double a = (static_cast<double>(statistics.density_percent) - kThresholdDensity) *
+                   kThresholdDensityScale;
   const double b = std::fmax(std::log(statistics.size_ratio), 0.0) + 1.0;
-  const double threshold = b * a + 1.28;
+  const double threshold = b * a + kThresholdBase;
   const double unbalanced_score = threshold + 1.0;
 
   // Variables in ascending order; a draw is made exactly when the score exceeds the

@@ -38,7 +38,8 @@ void draw_initial_assignment(SolverState &state, uint64_t variable_count,
 template <class Count>
 void build_clause_bookkeeping(SolverState &state);
 
-// Search parameters (search_parameters.cpp), fixed for the whole search.
+// Search parameters (search_parameters.cpp), fixed for the whole search; the numbers of their
+// formulas are in search_constants.h.
 struct SearchParameters {
   uint64_t max_flips;
   uint64_t sample_size;     // only set when max_flips > 0

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
+#include "orvel-algorithms/src/satisfiability/drovane/search_constants.h"
 #include "random/sampling.h"
 
 namespace orvel_algorithms::satisfiability::drovane {
@@ -20,30 +21,30 @@ uint64_t truncate_saturating(double x) {
 // fmax give the other operand when one is NaN.
 uint64_t flip_budget(double n, double density_percent) {
   const double a = std::sqrt(n);
-  double b = density_percent * 20.0;
-  b = b + 1000.0;
+  double b = density_percent * kFlipBudgetDensityWeight;
+  b = b + kFlipBudgetBase;
   const double c = a * b;
-  const double numerator = 10000000000.0 - c;
-  double d = density_percent * 0.5;
-  d = d + 100.0;
-  d = d * 0.8;
+  const double numerator = kFlipBudgetWork - c;
+  double d = density_percent * kFlipCostDensityWeight;
+  d = d + kFlipCostBase;
+  d = d * kFlipCostScale;
   const double quotient = numerator / d;
   return truncate_saturating(quotient);
 }
 
 uint64_t clause_sample_size(double n) {
-  const double l = std::log(n / 40000.0);
+  const double l = std::log(n / kSampleSizeVariables);
   double s = l + 1.0;
-  s = s * 5.0;
-  s = std::fmin(s, 10.0);
-  s = std::fmax(s, 2.0);
+  s = s * kSampleSizeSlope;
+  s = std::fmin(s, kSampleSizeMax);
+  s = std::fmax(s, kSampleSizeMin);
   return truncate_saturating(s);
 }
 
 double random_walk_probability(double size_ratio) {
-  double w = std::fmin(size_ratio, 0.2);
-  w = w * 0.1;
-  w = w + 0.52;
+  double w = std::fmin(size_ratio, kWalkSizeRatioCap);
+  w = w * kWalkSizeRatioWeight;
+  w = w + kWalkProbabilityBase;
   return w;
 }
 

@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "orvel-algorithms/src/satisfiability/drovane/search_constants.h"
 #include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
 #include "orvel-algorithms/src/satisfiability/drovane/solver_state.h"
 
 namespace orvel_algorithms::satisfiability::drovane {
-
-// chance(r, 0.7) holds for every drawn word below this one: 0.7 in double precision times 2^64.
-inline constexpr uint64_t kUniformPickThreshold = 0xB333333333333000ULL;
 
 // Each clause's place in the list is a Position, every kStride-th one from `positions`: an
 // array of its own, or a field of a larger per-clause record that the flip reads anyway, so
