@@ -1,10 +1,15 @@
 // Times the solver's phases one by one on generated instances: preparation, initial assignment,
-// the flip loop and the release of the state, with the flip rate of the loop and the share of
-// preparation and initial assignment in the whole. Built twice, over the metered and over the
-// unmetered objects of the plug-in.
+// the packed copy and counts that the flip loop builds first, the search itself and the release
+// of the state, with the flip rate of the search, the share of the work before the search
+// (preparation, initial assignment, packed copy) and that of the release in the whole call. The
+// packed copy is built once more on its own, right before the loop, to time it; the loop's time
+// less that is the search's. Built twice, over the metered and over the unmetered objects of
+// the plug-in. Large blocks have huge pages unless ORVEL_HOST_HEAP_HUGE_PAGES=0.
 //
 //   solver_phase_times_<flavour> [--flips N] [permille [n...]]
 //     (defaults: 6000, 10000 100000 1000000; --flips caps the budget for a quicker measurement)
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +18,12 @@
 
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
+#include "host/heap/huge_page_blocks.h"
 #include "metering/fuel_runtime.h"
+#include "metering/memory_accounting.h"
+#include "orvel-algorithms/src/satisfiability/drovane/break_counts.h"
 #include "orvel-algorithms/src/satisfiability/drovane/phases.h"
+#include "orvel-algorithms/src/satisfiability/drovane/search_layout.h"
 
 namespace solver = orvel_algorithms::satisfiability::drovane;
 using orvel_challenges::satisfiability::BoundaryChallenge;
@@ -27,6 +36,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double peak_rss_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
 void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
   orvel_challenges::satisfiability::Seed seed{};
   seed[0] = static_cast<uint8_t>(n);
@@ -34,9 +49,14 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
   const Challenge challenge = Challenge::generate_instance(seed, Track{n, permille});
   const BoundaryChallenge boundary(challenge);
   const solver::ChallengeView view(*boundary.get());
+  // What the host holds of the challenge: the clause headers and the literals.
+  uint64_t challenge_bytes = view.clause_count() * sizeof(DrovaneClause);
+  for (uint64_t i = 0; i < view.clause_count(); ++i)
+    challenge_bytes += view.clause(i).size() * sizeof(int32_t);
+  __curr_memory_usage = __max_memory_usage = 0;
 
   auto start = std::chrono::steady_clock::now();
-  double prepare = 0, initial = 0, loop = 0;
+  double prepare = 0, initial = 0, packed = 0, loop = 0;
   uint64_t working = 0, flips = 0, max_flips = 0;
   {
     solver::SolverState state;
@@ -59,21 +79,37 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
     initial = seconds_since(phase);
     max_flips = parameters.max_flips;
 
+    const uint64_t longest = solver::longest_clause(state.working_clauses);
+    if (solver::PackedLayout::fits(state, longest) && solver::BreakCounts::fits(state)) {
+      phase = std::chrono::steady_clock::now();
+      {
+        solver::PackedLayout layout(state);
+        solver::BreakCounts counts(state, layout.view());
+      }
+      packed = seconds_since(phase);
+    }
+
     phase = std::chrono::steady_clock::now();
     if (max_flips > 0 && !state.unsat_clauses.empty())
-      flips = solver::run_flip_loop<uint8_t>(state, rng, parameters,
-                                             solver::longest_clause(state.working_clauses));
+      flips = solver::run_flip_loop<uint8_t>(state, rng, parameters, longest);
     loop = seconds_since(phase);
   }
-  const double whole = seconds_since(start);
+  // The call as the solver makes it: without the packed copy built on its own above.
+  const double whole = seconds_since(start) - packed;
+  const double release = whole - prepare - initial - loop;
+  const double search = loop - packed;
   std::printf(
-      "%-10s n=%-8lu clauses=%-9lu working=%-9lu flips=%lu/%lu  prepare %.3fs  initial %.3fs  "
-      "loop %.3fs  release %.3fs  loop rate %.3f Mflips/s  prepare+initial %.1f%% of %.3fs\n",
+      "%-10s n=%-8lu clauses=%-9lu working=%-9lu flips=%lu/%lu huge pages %s  prepare %.3fs  "
+      "initial %.3fs  packed %.3fs  search %.3fs  release %.3fs  search rate %.3f Mflips/s  "
+      "before the search %.1f%%  release %.2f%% of %.3fs  peak counted memory %.2f GB, peak RSS "
+      "%.2f GB (the process so far), challenge %.2f GB\n",
       DROVANE_BENCH_FLAVOUR, static_cast<unsigned long>(n),
       static_cast<unsigned long>(view.clause_count()), static_cast<unsigned long>(working),
-      static_cast<unsigned long>(flips), static_cast<unsigned long>(max_flips), prepare, initial,
-      loop, whole - prepare - initial - loop, flips / loop / 1e6,
-      100.0 * (prepare + initial) / whole, whole);
+      static_cast<unsigned long>(flips), static_cast<unsigned long>(max_flips),
+      orvel::host_heap::huge_pages_enabled() ? "on" : "off", prepare, initial, packed, search,
+      release, flips / search / 1e6, 100.0 * (prepare + initial + packed) / whole,
+      100.0 * release / whole, whole, __max_memory_usage / 1e9, peak_rss_bytes() / 1e9,
+      challenge_bytes / 1e9);
   std::fflush(stdout);
 }
 

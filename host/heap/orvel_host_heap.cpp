@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "abi/plugin_abi.h"
+#include "host/heap/huge_page_blocks.h"
 
 namespace orvel::host_heap {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 struct Block {
   uint64_t size;
   uint64_t align;
+  bool mapped;  // a mapping of its own (huge_page_blocks.h), else from posix_memalign
 };
 
 struct State {
@@ -62,20 +64,31 @@ bool injected_failure(State &s) {
   return false;
 }
 
-void *obtain(uint64_t size, uint64_t align) {
+// New storage for a block of this size and alignment; `mapped` tells which kind it is. A mapped
+// block is zero-filled already.
+void *obtain(uint64_t size, uint64_t align, bool &mapped) {
+  mapped = wants_huge_block(size);
+  if (mapped) return map_huge_block(size, align);
   uint64_t alignment = align < sizeof(void *) ? sizeof(void *) : align;
   void *address = nullptr;
   if (posix_memalign(&address, alignment, size) != 0) return nullptr;
   return address;
 }
 
-// Records a live block; false (and the block freed) when the record cannot be made.
+void give_back(void *address, const Block &block) {
+  if (block.mapped)
+    release_huge_block(address, block.size);
+  else
+    std::free(address);
+}
+
+// Records a live block; false (and the block given back) when the record cannot be made.
 bool track(State &s, void *address, Block block) {
   try {
     s.live.emplace(address, block);
     return true;
   } catch (const std::bad_alloc &) {
-    std::free(address);
+    give_back(address, block);
     return false;
   }
 }
@@ -88,12 +101,13 @@ void *allocate(uint64_t size, uint64_t align, bool zeroed) {
     note_violation(s, "allocation of 0 bytes or with an alignment that is not a power of two");
     return nullptr;
   }
-  void *address = obtain(size, align);
+  bool mapped;
+  void *address = obtain(size, align, mapped);
   if (address == nullptr) return nullptr;
-  if (zeroed) std::memset(address, 0, size);
+  if (zeroed && !mapped) std::memset(address, 0, size);
   // The record of the block needs memory too; when there is none, the request is refused like
   // any other instead of throwing through the plug-in's C interface.
-  if (!track(s, address, Block{size, align})) return nullptr;
+  if (!track(s, address, Block{size, align, mapped})) return nullptr;
   ++s.stats.allocations;
   ++s.stats.outstanding_blocks;
   s.stats.outstanding_bytes += static_cast<int64_t>(size);
@@ -186,14 +200,16 @@ __attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t
     note_violation(s, "resize to 0 bytes");
     return nullptr;
   }
-  void *moved = obtain(new_size, align);
+  bool mapped;
+  void *moved = obtain(new_size, align, mapped);
   if (moved == nullptr) return nullptr;
   std::memcpy(moved, address, old_size < new_size ? old_size : new_size);
   // The new block is recorded before the old one is forgotten, so that a refusal leaves the
   // old block live and recorded as the caller still holds it.
-  if (!track(s, moved, Block{new_size, align})) return nullptr;
+  const Block old_block = found->second;
+  if (!track(s, moved, Block{new_size, align, mapped})) return nullptr;
   s.live.erase(address);
-  std::free(address);
+  give_back(address, old_block);
   ++s.stats.resizes;
   s.stats.outstanding_bytes += static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
   return moved;
@@ -208,8 +224,9 @@ __attribute__((visibility("default"))) void heap_release(void *address, uint64_t
     note_violation(s, describe("release", address, size, align));
     return;
   }
+  const Block block = found->second;
   s.live.erase(found);
-  std::free(address);
+  give_back(address, block);
   ++s.stats.releases;
   --s.stats.outstanding_blocks;
   s.stats.outstanding_bytes -= static_cast<int64_t>(size);

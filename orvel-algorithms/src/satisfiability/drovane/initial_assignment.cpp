@@ -22,6 +22,25 @@ Occurrences measure(const OccurrenceList &list, const ClauseList &clauses) {
   return {list.size(), length_sum};
 }
 
+// The same when every clause in the list has `length` literals: the sum is the count times
+// that length (also where it wraps, as the sum would), with no clause read.
+Occurrences measure_uniform(const OccurrenceList &list, uint64_t length) {
+  return {list.size(), list.size() * length};
+}
+
+// The length most working clauses have, if any length has a majority (0 otherwise, and without
+// clauses): one pass of a majority vote, then a count of the candidate.
+uint64_t majority_length(const ClauseList &clauses) {
+  uint64_t candidate = 0, lead = 0;
+  for (const Clause &clause : clauses) {
+    if (lead == 0) candidate = clause.size();
+    lead = clause.size() == candidate ? lead + 1 : lead - 1;
+  }
+  uint64_t count = 0;
+  for (const Clause &clause : clauses) count += clause.size() == candidate ? 1 : 0;
+  return 2 * count > clauses.size() ? candidate : 0;
+}
+
 // Every weighted sum below is two separately rounded products added together, and every count
 // is converted to a double before it is divided.
 double polarity_score(const Occurrences &pos, const Occurrences &neg, double unbalanced_score) {
@@ -84,13 +103,34 @@ void draw_initial_assignment(SolverState &state, uint64_t variable_count,
   const double unbalanced_score = threshold + 1.0;
 
   // Variables in ascending order; a draw is made exactly when the score exceeds the
-  // threshold, and none at all for a probability of 1. The length sums read clauses scattered over
-  // the whole list; those of variables a little ahead are fetched in advance, so that the misses
-  // overlap.
+  // threshold, and none at all for a probability of 1. The length sums would read clauses
+  // scattered over the whole list. When most clauses have the same length L (every generated
+  // instance), a variable none of whose clauses is of another length has the sums count times L;
+  // only the variables of the other clauses are marked in `assignment` (still all 0 here, and
+  // written only for the variable at hand) and measured clause by clause. Their clauses, and
+  // those of every variable when no length has a majority, are fetched a little ahead, so that
+  // the misses overlap.
+  constexpr uint8_t kMeasured = 2;
+  const uint64_t length = majority_length(state.working_clauses);
+  if (length != 0) {
+    for (const Clause &clause : state.working_clauses) {
+      if (clause.size() == length) continue;
+      for (int32_t literal : clause) assignment[variable_of(literal)] = kMeasured;
+    }
+  }
   for (uint64_t v = 0; v < variable_count; ++v) {
-    prefetch_ahead(state, v, variable_count);
-    const Occurrences pos = measure(state.pos_occurrences[v], state.working_clauses);
-    const Occurrences neg = measure(state.neg_occurrences[v], state.working_clauses);
+    const OccurrenceList &pos_list = state.pos_occurrences[v];
+    const OccurrenceList &neg_list = state.neg_occurrences[v];
+    Occurrences pos, neg;
+    if (length != 0 && assignment[v] != kMeasured) {
+      pos = measure_uniform(pos_list, length);
+      neg = measure_uniform(neg_list, length);
+    } else {
+      if (length == 0) prefetch_ahead(state, v, variable_count);
+      pos = measure(pos_list, state.working_clauses);
+      neg = measure(neg_list, state.working_clauses);
+    }
+    assignment[v] = 0;
     if (polarity_score(pos, neg, unbalanced_score) <= threshold) continue;
     assignment[v] = ::drovane::random::bernoulli(rng, true_probability(pos, neg)) ? 1 : 0;
   }

@@ -44,11 +44,13 @@ __attribute__((always_inline)) inline Later look_after(const int32_t *literals, 
 }
 
 // The unit fixes made so far. At most one of a variable's two flags is set, so a literal that
-// its own flag does not satisfy is false exactly when the other flag is set.
+// its own flag does not satisfy is false exactly when the other flag is set. Until the first fix
+// every flag is 0, and the flags are not read (they are scattered over two arrays of n bytes).
 struct Fixes {
   uint64_t variable_count;
   uint8_t *fixed_true;
   uint8_t *fixed_false;
+  bool any;
 };
 
 // The literals of clause C that stay, appended to `kept`; false when C is discarded (satisfied
@@ -68,12 +70,13 @@ __attribute__((always_inline)) inline bool keep_literals(const int32_t *literals
     if (v >= fixes.variable_count)
       HeapVector<uint8_t>::raise_out_of_bounds(v, fixes.variable_count);
     assert(fixes.fixed_true[v] == 0 || fixes.fixed_false[v] == 0);
+    assert(fixes.any || (fixes.fixed_true[v] == 0 && fixes.fixed_false[v] == 0));
     const uint8_t *own = literal > 0 ? fixes.fixed_true : fixes.fixed_false;
     const uint8_t *other = literal > 0 ? fixes.fixed_false : fixes.fixed_true;
-    if (own[v] != 0) return false;  // satisfied by a fix
+    if (fixes.any && own[v] != 0) return false;  // satisfied by a fix
     const Later later = look_after(literals, i, length);
     if (later == Later::negation) return false;  // a tautology
-    if (other[v] != 0 || later == Later::repeat) {
+    if ((fixes.any && other[v] != 0) || later == Later::repeat) {
       pass_unchanged = false;  // false under a fix, or repeated (only the last occurrence stays)
     } else {
       kept.push_back_reserved(literal);
@@ -85,9 +88,10 @@ __attribute__((always_inline)) inline bool keep_literals(const int32_t *literals
 enum class PassOutcome { unchanged, changed, contradiction };
 
 // One pass over `pending` into `working`. A unit fix is visible at once to the clauses read
-// after it.
-PassOutcome run_pass(const ClauseList &pending, ClauseList &working, SolverState &state) {
-  const Fixes fixes{state.fixed_true.size(), state.fixed_true.data(), state.fixed_false.data()};
+// after it; `any_fix` tells whether one has been made, in this pass or an earlier one.
+PassOutcome run_pass(const ClauseList &pending, ClauseList &working, SolverState &state,
+                     bool &any_fix) {
+  Fixes fixes{state.fixed_true.size(), state.fixed_true.data(), state.fixed_false.data(), any_fix};
   working.reserve(pending.size());
   bool pass_unchanged = true;
   for (const Clause &clause : pending) {
@@ -109,6 +113,7 @@ PassOutcome run_pass(const ClauseList &pending, ClauseList &working, SolverState
       const uint64_t v = variable_of(unit);
       assert(fixes.fixed_true[v] == 0 && fixes.fixed_false[v] == 0);
       (unit > 0 ? fixes.fixed_true : fixes.fixed_false)[v] = 1;
+      fixes.any = any_fix = true;
       pass_unchanged = false;
       continue;
     }
@@ -205,8 +210,10 @@ bool prepare_clauses(const ChallengeView &challenge, SolverState &state) {
   state.fixed_false.assign_zeroed(variable_count);
   copy_clauses(challenge, state.pending_clauses);
 
+  bool any_fix = false;
   for (;;) {
-    const PassOutcome outcome = run_pass(state.pending_clauses, state.working_clauses, state);
+    const PassOutcome outcome =
+        run_pass(state.pending_clauses, state.working_clauses, state, any_fix);
     if (outcome == PassOutcome::contradiction) return false;
     if (outcome == PassOutcome::unchanged) break;
     // The written list is read by the next pass; the list it read is released first.
