@@ -14,6 +14,7 @@
 #include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/instance_generator.h"
 #include "challenges/satisfiability/seed_text.h"
+#include "host/orvel/bench/recorded_solutions.h"
 #include "host/orvel/support/file_digest.h"
 #include "host/orvel/support/processor_count.h"
 #include "host/orvel/support/usage_error.h"
@@ -89,9 +90,11 @@ std::optional<std::vector<LoadedPlugin>> load_plugins(const CallArguments &argum
 // The runs already in the --output file of a resumed batch: made with the same settings, by the
 // plug-ins of this batch. The file is cut back to its last whole line, so that what is appended
 // starts on a line of its own.
-ResultLines recorded_runs(const std::string &output, const std::vector<LoadedPlugin> &plugins) {
+ResultLines recorded_runs(const std::string &output, const std::vector<LoadedPlugin> &plugins,
+                          const InputLimit &limit) {
   if (::access(output.c_str(), F_OK) != 0) return {};
   ResultLines recorded = read_result_files({output}, stderr);
+  verify_recorded_solutions(recorded, limit);
   for (std::size_t i = 0; i < recorded.records.size(); ++i) {
     const RunSettings &was = recorded.records[i].settings;
     const LoadedPlugin *same = nullptr;
@@ -289,7 +292,8 @@ std::optional<BatchPlan> plan_batch(const BenchSettings &settings, std::optional
   plan.plugins = std::move(*plugins);
 
   // A resumed batch skips the runs its output already holds.
-  if (settings.resume) plan.recorded = recorded_runs(*settings.output, plan.plugins);
+  if (settings.resume)
+    plan.recorded = recorded_runs(*settings.output, plan.plugins, input_limit(settings));
   std::set<std::string> done_runs;
   for (const BenchRecord &r : plan.recorded.records) done_runs.insert(run_key(r));
   std::set<std::string> batch_runs;
@@ -307,7 +311,7 @@ std::optional<BatchPlan> plan_batch(const BenchSettings &settings, std::optional
   plan.start_order = interleaved_start_order(plan);
   plan.row_sizes.assign(plan.batch.rows.size(), 0);
   for (const Job &job : plan.jobs) ++plan.row_sizes[plan.batch.instances[job.instance].row];
-  plan.call.keep_assignments = false;  // a batch needs only the verdicts
+  plan.call.keep_assignments = true;  // a solved run records its assignment
   plan.input_limit = input_limit(settings);
   plan.output = settings.output;
   plan.resume = settings.resume;

@@ -15,6 +15,7 @@
 #include "host/orvel/bench/batch_scheduler.h"
 #include "host/orvel/bench/bench_comparison.h"
 #include "host/orvel/bench/progress_display.h"
+#include "host/orvel/bench/recorded_solutions.h"
 #include "host/orvel/call/call_report.h"
 #include "host/orvel/call/isolated_call.h"
 #include "host/orvel/call/outcome.h"
@@ -34,6 +35,7 @@ BenchRecord make_record(BenchRecord r, const CallOutcome &outcome, double timeou
   r.outcome = std::string(result.name());
   r.solved = result == Outcome::solved;
   take_call_figures(r, outcome);
+  if (r.solved) r.solution = recorded_solution(outcome.last_assignment);
   if (result != Outcome::solved && result != Outcome::unsolved) {
     // The instance is not kept once its call has ended: the clause of a faulty report is named
     // by its number only.

@@ -97,6 +97,7 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
     for (const auto &[key, value] : comparable_settings(r.settings)) line[key] = value;
     if (r.settings.plugin_position) line["plugin_position"] = *r.settings.plugin_position;
   }
+  if (!r.solution.empty()) line["solution"] = r.solution;
   return line;
 }
 
@@ -157,6 +158,7 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
       s.orvel_version = field("orvel_version").get<std::string>();
       if (line.contains("plugin_position")) optional("plugin_position", s.plugin_position);
     }
+    if (line.contains("solution")) r.solution = line["solution"].get<std::string>();
     return r;
   } catch (const nlohmann::json::exception &error) {
     throw std::runtime_error(std::string("a field of the wrong type: ") + error.what());

@@ -61,6 +61,9 @@ struct BenchRecord {
   double wall_seconds = 0;
   std::string message;  // what went wrong, for every outcome but solved and unsolved
   RunSettings settings;
+  // The satisfying assignment of a solved run, in its Solution text form (recorded_solutions.h);
+  // the last field of a line, so that the fields before it keep their places.
+  std::string solution;
 };
 
 // The figures of a call that a line records, in the order of the line: each is the figure of the

@@ -7,6 +7,7 @@
 
 #include "host/orvel/bench/batch_plan.h"
 #include "host/orvel/bench/batch_run.h"
+#include "host/orvel/bench/recorded_solutions.h"
 #include "host/orvel/bench/result_lines.h"
 #include "host/orvel/call/call_arguments.h"
 #include "host/orvel/call/outcome.h"
@@ -22,7 +23,9 @@ int run_bench(const BenchSettings &settings) {
   std::optional<PlotFiles> plot = checked_plot(settings);
   if (!settings.from.empty()) {
     check_from_arguments(settings);
-    report_summary(read_result_files(settings.from, stderr).records, plot, stdout);
+    const ResultLines lines = read_result_files(settings.from, stderr);
+    verify_recorded_solutions(lines, settings.input_limit);
+    report_summary(lines.records, plot, stdout);
     return 0;
   }
   const std::optional<BatchPlan> plan = plan_batch(settings, std::move(plot));
