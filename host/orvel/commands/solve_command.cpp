@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -89,7 +92,7 @@ std::string followed_by_label(const CallOutcome &outcome, std::string_view key) 
   return shown(outcome, key) + " " + std::string(call_figure(key).label);
 }
 
-void print_text(const Instance &instance, const CallOutcome &outcome, double timeout) {
+int print_text(const Instance &instance, const CallOutcome &outcome, double timeout) {
   const sat::Challenge &challenge = instance.challenge;
   std::printf("instance    %s\n", instance.origin.c_str());
   std::printf("            %s, %s, seed %s\n",
@@ -123,6 +126,7 @@ void print_text(const Instance &instance, const CallOutcome &outcome, double tim
   std::printf("time        %s, %s\n", plugin_time.c_str(),
               followed_by_label(outcome, "wall_seconds").c_str());
   std::printf("reports     %s\n", shown(outcome, "reports").c_str());
+  return outcome_of(outcome).exit_status();
 }
 
 nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outcome,
@@ -167,6 +171,12 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
                           {"assignment", solution_text}};
   }
   return out;
+}
+
+int print_json(const Instance &instance, const CallOutcome &outcome, double timeout) {
+  const nlohmann::ordered_json out = to_json(instance, outcome, timeout);
+  std::puts(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  return outcome_of(outcome).exit_status();
 }
 
 // "v" lines of at most about 80 characters, the last one ending in 0.
@@ -215,6 +225,60 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
   return result.competition_exit_status();
 }
 
+// The output forms of --format. A new form is a printer above and a row here: its name, its
+// words in --format's help, and the printer, which returns solve's exit status (the Outcome's,
+// outcome.h, for the form).
+struct OutputForm {
+  std::string_view name;
+  std::string_view help;
+  int (*print)(const Instance &instance, const CallOutcome &outcome, double timeout);
+};
+constexpr OutputForm kOutputForms[] = {
+    {"text", "(default): a summary for a person", print_text},
+    {"json",
+     "one object with every figure, the Solution and SolutionData text forms when solved and the "
+     "last report made under last_report",
+     print_json},
+    {"competition",
+     "'s SATISFIABLE' and 'v' lines (exit 10) or 's UNKNOWN' (exit 0), figures on 'c' lines",
+     print_competition},
+};
+
+const OutputForm &output_form(const std::string &name) {
+  for (const OutputForm &form : kOutputForms)
+    if (form.name == name) return form;
+  return kOutputForms[0];  // --format admits only the names of the table
+}
+
+// "NAME: words; NAME: words.", folded into lines for the help.
+std::string output_forms_help() {
+  std::string text, line;
+  for (const OutputForm &form : kOutputForms) {
+    const std::string entry = std::string(form.name) + (form.help.front() == '(' ? " " : ": ") +
+                              std::string(form.help) +
+                              (&form == std::end(kOutputForms) - 1 ? "." : ";");
+    std::size_t start = 0;
+    while (start < entry.size()) {
+      const std::size_t space = entry.find(' ', start);
+      const std::string word =
+          entry.substr(start, space == std::string::npos ? std::string::npos : space - start);
+      start = space == std::string::npos ? entry.size() : space + 1;
+      if (!line.empty() && line.size() + 1 + word.size() > 80) {
+        text += line + "\n";
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+  }
+  return text + line + "\n";
+}
+
+std::vector<std::string> output_form_names() {
+  std::vector<std::string> names;
+  for (const OutputForm &form : kOutputForms) names.emplace_back(form.name);
+  return names;
+}
+
 int run_solve(const SolveSettings &settings) {
   const CallSettings call = call_settings(settings.call);
   const Instance instance = load_instance(settings);
@@ -227,18 +291,9 @@ int run_solve(const SolveSettings &settings) {
       run_isolated(*plugin, child_settings,
                    std::shared_ptr<const sat::Challenge>(&instance.challenge, [](auto *) {}));
 
-  if (settings.format == "json") {
-    const nlohmann::ordered_json out = to_json(instance, outcome, call.timeout_seconds);
-    std::puts(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-  } else if (settings.format == "competition") {
-    const int status = print_competition(instance, outcome, call.timeout_seconds);
-    std::fflush(stdout);
-    return status;
-  } else {
-    print_text(instance, outcome, call.timeout_seconds);
-  }
+  const int status = output_form(settings.format).print(instance, outcome, call.timeout_seconds);
   std::fflush(stdout);
-  return outcome_of(outcome).exit_status();
+  return status;
 }
 
 }  // namespace
@@ -284,14 +339,9 @@ Subcommand add_solve_command(CLI::App &orvel) {
                    "Example: --track variable_count=1000,clause_ratio_permille=4200")
       ->type_name("TRACK");
   command
-      ->add_option(
-          "--format", settings->format,
-          "text (default): a summary for a person; json: one object with every figure, the\n"
-          "Solution and SolutionData text forms when solved and the last report made under\n"
-          "last_report; competition: 's SATISFIABLE' and 'v' lines (exit 10) or 's UNKNOWN'\n"
-          "(exit 0), figures on 'c' lines.\n"
-          "Example: --format competition")
-      ->check(CLI::IsMember({"text", "json", "competition"}));
+      ->add_option("--format", settings->format,
+                   output_forms_help() + "Example: --format competition")
+      ->check(CLI::IsMember(output_form_names()));
   add_call_options(command, settings->call);
   add_input_limit_option(command, settings->input_limit);
   return Subcommand{command, [settings] { return run_solve(*settings); }};
