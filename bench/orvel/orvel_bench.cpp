@@ -24,6 +24,7 @@
 #include "host/formats/dimacs_reader.h"
 #include "host/formats/dimacs_writer.h"
 #include "host/formats/input_text.h"
+#include "host/loader/plugin_file.h"
 #include "host/loader/plugin_loader.h"
 #include "host/orvel/call/isolated_call.h"
 
@@ -161,7 +162,8 @@ void compressed_reads() {
   }
 }
 
-void call_overhead(const orvel::Plugin &plugin, uint64_t n, uint32_t ratio, int instances) {
+void call_overhead(const orvel::Plugin &plugin, const orvel::PluginFile &plugin_file, uint64_t n,
+                   uint32_t ratio, int instances) {
   std::vector<double> direct, own, wall;
   for (int k = 0; k < instances; ++k) {
     sat::Seed seed{};
@@ -179,7 +181,7 @@ void call_overhead(const orvel::Plugin &plugin, uint64_t n, uint32_t ratio, int 
     settings.fuel = INT64_MAX;
     settings.keep_assignments = false;
     const orvel::CallOutcome outcome = orvel::run_isolated(
-        plugin, settings, std::shared_ptr<const sat::Challenge>(&challenge, [](auto *) {}));
+        plugin_file, settings, std::shared_ptr<const sat::Challenge>(&challenge, [](auto *) {}));
     if (!outcome.solved()) continue;  // only calls that ran the same path to the end count
     own.push_back(outcome.plugin_seconds);
     wall.push_back(outcome.wall_seconds);
@@ -199,9 +201,11 @@ int main() {
   dimacs_throughput();
   compressed_reads();
   const orvel::Plugin plugin = orvel::Plugin::load(DROVANE_PLUGIN_PATH);
+  const orvel::PluginFile plugin_file = orvel::PluginFile::open(DROVANE_PLUGIN_PATH);
   std::printf(
       "Isolated call (fork, pipes, marshalling, reaping) against the plug-in's own solve time, "
       "medians:\n");
-  for (uint64_t n : {50, 200, 1000, 5000}) call_overhead(plugin, n, 3000, n >= 5000 ? 30 : 100);
+  for (uint64_t n : {50, 200, 1000, 5000})
+    call_overhead(plugin, plugin_file, n, 3000, n >= 5000 ? 30 : 100);
   return 0;
 }

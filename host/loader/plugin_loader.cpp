@@ -41,8 +41,10 @@ const drovane_abi::SaveSolutionOps kSaveSolutionOps =
 
 }  // namespace
 
-Plugin Plugin::load(const std::string &path) {
-  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+Plugin Plugin::load(const std::string &path) { return load(path, path); }
+
+Plugin Plugin::load(const std::string &file, const std::string &path) {
+  void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw PluginLoadError("cannot load plug-in " + path + ": " + dlerror());
   Plugin plugin;
   plugin.path_ = path;

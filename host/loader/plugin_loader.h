@@ -32,6 +32,8 @@ struct MeteringGlobals {
 class Plugin {
  public:
   static Plugin load(const std::string &path);
+  // The same, naming the plug-in `name` in messages (the path may be a /proc/self/fd entry).
+  static Plugin load(const std::string &path, const std::string &name);
 
   DrovaneEntryPoint entry_point = nullptr;
   DrovaneHelp help = nullptr;

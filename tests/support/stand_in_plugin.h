@@ -43,23 +43,27 @@ inline DrovaneErrorValue report(DrovaneSaveSolution save, std::vector<uint8_t> &
   return call(save.object, &solution);
 }
 
+// Whether `assignment` satisfies every clause of the challenge.
+inline bool satisfies(const DrovaneChallenge *challenge, const std::vector<uint8_t> &assignment) {
+  for (uint64_t c = 0; c < challenge->clause_count; ++c) {
+    bool any = false;
+    const DrovaneClause &clause = challenge->clauses[c];
+    for (uint64_t i = 0; i < clause.length && !any; ++i) {
+      const int32_t literal = clause.literals[i];
+      any = (assignment[static_cast<uint64_t>(std::abs(literal)) - 1] == 1) == (literal > 0);
+    }
+    if (!any) return false;
+  }
+  return true;
+}
+
 // A satisfying assignment by exhaustive search, for instances of at most 20 variables.
 inline bool brute_force(const DrovaneChallenge *challenge, std::vector<uint8_t> &assignment) {
   const uint64_t n = challenge->variable_count;
   if (n > 20) return false;
   for (uint64_t bits = 0; bits < (uint64_t{1} << n); ++bits) {
     for (uint64_t v = 0; v < n; ++v) assignment[v] = (bits >> v) & 1;
-    bool all = true;
-    for (uint64_t c = 0; c < challenge->clause_count && all; ++c) {
-      bool any = false;
-      const DrovaneClause &clause = challenge->clauses[c];
-      for (uint64_t i = 0; i < clause.length && !any; ++i) {
-        const int32_t literal = clause.literals[i];
-        any = (assignment[static_cast<uint64_t>(std::abs(literal)) - 1] == 1) == (literal > 0);
-      }
-      all = any;
-    }
-    if (all) return true;
+    if (satisfies(challenge, assignment)) return true;
   }
   return false;
 }

@@ -72,7 +72,7 @@ std::optional<std::vector<LoadedPlugin>> load_plugins(const CallArguments &argum
   for (const std::string &name : arguments.plugins) names.emplace_back(name);
   if (names.empty()) names.emplace_back(std::nullopt);
   for (const std::optional<std::string> &name : names) {
-    std::optional<Plugin> plugin = load_plugin_or_report(name);
+    std::optional<PluginFile> plugin = load_plugin_or_report(name);
     if (!plugin) return std::nullopt;
     RunSettings run = run_settings(plugin->path(), call, arguments);
     if (name) run.plugin = *name;

@@ -15,7 +15,7 @@
 
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/track.h"
-#include "host/loader/plugin_loader.h"
+#include "host/loader/plugin_file.h"
 #include "host/orvel/bench/bench_inputs.h"
 #include "host/orvel/bench/bench_plot.h"
 #include "host/orvel/bench/bench_statistics.h"
@@ -81,7 +81,7 @@ struct Job {
 };
 
 struct LoadedPlugin {
-  Plugin plugin;
+  PluginFile plugin;
   RunSettings settings;
   std::optional<FileIdentity> identity;  // of its file at load, checked before every run
 };

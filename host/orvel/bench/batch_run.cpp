@@ -35,6 +35,7 @@ BenchRecord make_record(BenchRecord r, const CallOutcome &outcome, double timeou
   r.outcome = std::string(result.name());
   r.solved = result == Outcome::solved;
   take_call_figures(r, outcome);
+  r.leftover_processes = outcome.leftovers.count;
   if (r.solved) r.solution = recorded_solution(outcome.last_assignment);
   if (result != Outcome::solved && result != Outcome::unsolved) {
     // The instance is not kept once its call has ended: the clause of a faulty report is named
@@ -76,6 +77,17 @@ void report_summary(const std::vector<BenchRecord> &records, const std::optional
                  "table (outcome "
                  "'killed' in their lines)\n",
                  killed, records.size(), killed == 1 ? "was" : "were");
+  uint64_t runs_leaving = 0, left = 0;
+  for (const BenchRecord &r : records) {
+    runs_leaving += r.leftover_processes != 0;
+    left += r.leftover_processes;
+  }
+  if (runs_leaving != 0)
+    std::fprintf(stderr,
+                 "orvel: warning: %llu of %zu runs left processes running when the call ended "
+                 "(%llu in all), ended with their calls ('leftover_processes' in their lines)\n",
+                 static_cast<unsigned long long>(runs_leaving), records.size(),
+                 static_cast<unsigned long long>(left));
   if (plot)
     for (const std::string &line : draw_plots(summaries, records, *plot))
       std::fprintf(stderr, "orvel: %s\n", line.c_str());

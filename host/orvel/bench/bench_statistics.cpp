@@ -91,6 +91,7 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
       line[key] = r.*member;
   });
   if (!r.message.empty()) line["message"] = r.message;
+  if (r.leftover_processes != 0) line["leftover_processes"] = r.leftover_processes;
   if (r.settings.recorded) {
     line["plugin"] = r.settings.plugin;
     line["plugin_sha256"] = r.settings.plugin_sha256;
@@ -135,6 +136,8 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
         r.*member = field(key.c_str()).get<std::remove_reference_t<decltype(r.*member)>>();
     });
     if (line.contains("message")) r.message = line["message"].get<std::string>();
+    if (line.contains("leftover_processes"))
+      r.leftover_processes = line["leftover_processes"].get<uint64_t>();
     // Lines of an orvel that recorded no settings have none of these; they merge only with
     // each other.
     RunSettings &s = r.settings;

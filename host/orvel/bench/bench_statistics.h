@@ -60,6 +60,8 @@ struct BenchRecord {
   double plugin_seconds = 0;
   double wall_seconds = 0;
   std::string message;  // what went wrong, for every outcome but solved and unsolved
+  // Processes of the call still running when it ended (ended with it); written when not 0.
+  uint64_t leftover_processes = 0;
   RunSettings settings;
   // The satisfying assignment of a solved run, in its Solution text form (recorded_solutions.h);
   // the last field of a line, so that the fields before it keep their places.

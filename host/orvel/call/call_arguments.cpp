@@ -96,12 +96,12 @@ CallSettings call_settings(const CallArguments &arguments) {
   return settings;
 }
 
-Plugin load_plugin(const CallArguments &arguments) { return load_plugin(arguments.plugin); }
+PluginFile load_plugin(const CallArguments &arguments) { return load_plugin(arguments.plugin); }
 
-Plugin load_plugin(const std::optional<std::string> &name) {
+PluginFile load_plugin(const std::optional<std::string> &name) {
   const std::string path = name ? plugin_path_to_load(*name) : default_plugin_path();
   try {
-    return Plugin::load(path);
+    return PluginFile::open(path);
   } catch (const PluginLoadError &error) {
     if (name) throw;
     throw PluginLoadError(std::string(error.what()) +
@@ -109,11 +109,11 @@ Plugin load_plugin(const std::optional<std::string> &name) {
   }
 }
 
-std::optional<Plugin> load_plugin_or_report(const CallArguments &arguments) {
+std::optional<PluginFile> load_plugin_or_report(const CallArguments &arguments) {
   return load_plugin_or_report(arguments.plugin);
 }
 
-std::optional<Plugin> load_plugin_or_report(const std::optional<std::string> &name) {
+std::optional<PluginFile> load_plugin_or_report(const std::optional<std::string> &name) {
   try {
     return load_plugin(name);
   } catch (const PluginLoadError &error) {

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/loader/plugin_file.h"
 #include "host/loader/plugin_loader.h"
 #include "host/orvel/call/isolated_call.h"
 
@@ -37,12 +38,12 @@ CallSettings call_settings(const CallArguments &arguments);
 
 // Loads the plug-in named by --plugin, or the default one. Throws PluginLoadError with a message
 // that says what to do.
-Plugin load_plugin(const CallArguments &arguments);
-Plugin load_plugin(const std::optional<std::string> &name);
+PluginFile load_plugin(const CallArguments &arguments);
+PluginFile load_plugin(const std::optional<std::string> &name);
 
 // The same, but a failure is written to standard error and gives no value (the caller then ends
 // with kExitPluginNotLoaded).
-std::optional<Plugin> load_plugin_or_report(const CallArguments &arguments);
-std::optional<Plugin> load_plugin_or_report(const std::optional<std::string> &name);
+std::optional<PluginFile> load_plugin_or_report(const CallArguments &arguments);
+std::optional<PluginFile> load_plugin_or_report(const std::optional<std::string> &name);
 
 }  // namespace orvel

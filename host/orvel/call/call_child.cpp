@@ -9,8 +9,11 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +24,11 @@
 
 #include "challenges/satisfiability/boundary_form.h"
 #include "host/heap/orvel_host_heap.h"
+#include "host/loader/plugin_loader.h"
 #include "host/orvel/call/call_events.h"
+#include "host/orvel/support/call_syscall_filter.h"
+#include "host/orvel/support/contained_process.h"
+#include "host/orvel/support/descriptor_layout.h"
 
 namespace orvel {
 namespace {
@@ -91,46 +98,60 @@ void forward_report(const DrovaneSolution &solution) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
-// Moves `fd` above every number the child will assign, so that placing the three pipes at 1, 2
-// and 3 cannot overwrite one of them.
-int lift(int fd) {
-  const int lifted = ::fcntl(fd, F_DUPFD, 10);
-  ::close(fd);
-  return lifted;
+// The supervisor's descriptors: the worker's three pipes and the plug-in's file, then its own.
+constexpr int kStdoutFd = 4, kStderrFd = 5, kPluginFd = 6, kStopFd = 7, kReportFd = 8;
+// The worker's: the plug-in's file, until it is loaded.
+constexpr int kWorkerPluginFd = 4;
+
+// __fuel_remaining as the worker's memory holds it: the plug-in's file is mapped from its
+// lowest address on, found in /proc/PID/maps by device and inode. Reading needs the right to
+// trace the worker, which only a privileged orvel has (the worker is not dumpable).
+std::optional<int64_t> read_fuel(pid_t worker, const PluginFile &plugin) {
+  FILE *maps = std::fopen(("/proc/" + std::to_string(worker) + "/maps").c_str(), "re");
+  if (maps == nullptr) return std::nullopt;
+  uint64_t lowest = UINT64_MAX;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(line, "%llx-%llx %*s %llx %x:%x %llu", &start, &end, &offset, &major, &minor,
+                    &inode) != 6)
+      continue;
+    if (inode == plugin.inode() && makedev(major, minor) == plugin.device())
+      lowest = std::min<uint64_t>(lowest, start);
+  }
+  std::fclose(maps);
+  if (lowest == UINT64_MAX) return std::nullopt;
+  int64_t remaining = 0;
+  iovec local{&remaining, sizeof remaining};
+  iovec remote{reinterpret_cast<void *>(lowest + plugin.fuel_offset()), sizeof remaining};
+  if (::process_vm_readv(worker, &local, 1, &remote, 1, 0) !=
+      static_cast<ssize_t>(sizeof remaining))
+    return std::nullopt;
+  return remaining;
 }
 
-// Leaves the child with its three pipes only: the parent's other descriptors (the output file,
-// the pipes of other calls) are none of the plug-in's business.
-void close_other_descriptors() {
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, kChildEventsFd + 1, ~0U, 0) == 0) return;
-#endif
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  const int top = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536
-                      ? 65536
-                      : static_cast<int>(limit.rlim_cur);
-  for (int fd = kChildEventsFd + 1; fd < top; ++fd) ::close(fd);
+[[noreturn]] void fail(bool out_of_memory, std::string_view message) {
+  if (!child.ended.exchange(true)) send(ev::SetupFailedEvent{out_of_memory, message}.encode());
+  std::fflush(stdout);
+  ::_exit(kSetupFailedStatus);
 }
 
-}  // namespace
-
-void run_call_child(const Plugin &plugin, const CallSettings &settings,
-                    const sat::Challenge &challenge, pid_t parent, ChildPipeEnds pipes) {
-  // A child must not outlive orvel (killed by a job runner, say) and go on burning a core.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(kSetupFailedStatus);
-  for (int signal : {SIGPIPE, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int events_fd = lift(pipes.events);
-  const int stdout_fd = lift(pipes.standard_output);
-  const int stderr_fd = lift(pipes.standard_error);
-  ::dup2(stdout_fd, STDOUT_FILENO);
-  ::dup2(stderr_fd, STDERR_FILENO);
-  ::dup2(events_fd, kChildEventsFd);
-  close_other_descriptors();
+[[noreturn]] void run_worker(const PluginFile &plugin_file, const CallSettings &settings,
+                             const sat::Challenge &challenge, const SignalTargets &targets) {
+  ::dup2(kStdoutFd, STDOUT_FILENO);
+  ::dup2(kStderrFd, STDERR_FILENO);
+  ::dup2(kPluginFd, kWorkerPluginFd);
+  close_descriptors_from(kWorkerPluginFd + 1);  // the pipes of other calls, the output file
+  // Before any of the plug-in's code runs (its constructors run as it is loaded).
+  if (!wall_in_process(targets)) fail(false, "the kernel refused the call's system call filter");
+  static Plugin plugin;
+  try {
+    plugin = Plugin::load(plugin_descriptor_path(kWorkerPluginFd), plugin_file.path());
+  } catch (const PluginLoadError &error) {
+    fail(false, error.what());
+  }
+  ::close(kWorkerPluginFd);
   child.plugin = &plugin;
   child.variable_count = challenge.variable_count;
   if (settings.memory_limit_bytes != 0) {
@@ -145,14 +166,11 @@ void run_call_child(const Plugin &plugin, const CallSettings &settings,
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
   }
-  auto fail = [](bool out_of_memory, std::string_view message) {
-    if (!child.ended.exchange(true)) send(ev::SetupFailedEvent{out_of_memory, message}.encode());
-    std::fflush(stdout);
-    ::_exit(kSetupFailedStatus);
-  };
   try {
     const sat::BoundaryChallenge boundary(challenge);
-    if (settings.fuel) *plugin.fuel_remaining = *settings.fuel;
+    // The budget orvel chose (from the file when it keeps the plug-in's own), whatever the
+    // plug-in's constructors left there.
+    *plugin.fuel_remaining = settings.fuel.value_or(plugin_file.initial_fuel());
     host_heap::set_allocation_failed_hook(on_allocation_failed);
     std::atexit(on_exit);
 
@@ -180,6 +198,31 @@ void run_call_child(const Plugin &plugin, const CallSettings &settings,
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(0);
+}
+
+}  // namespace
+
+void run_call_child(const PluginFile &plugin, const CallSettings &settings,
+                    const sat::Challenge &challenge, pid_t parent, ChildPipeEnds pipes) {
+  // A child must not outlive orvel (killed by a job runner, say) and go on burning a core.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(kSetupFailedStatus);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  place_descriptors({pipes.events, pipes.standard_output, pipes.standard_error, plugin.descriptor(),
+                     pipes.stop, pipes.report},
+                    kChildEventsFd);
+
+  SupervisorSetup setup;
+  setup.stop_fd = kStopFd;
+  setup.report_fd = kReportFd;
+  setup.worker_only_fds = {kChildEventsFd, kStdoutFd, kStderrFd, kPluginFd};
+  setup.at_stop = [&](pid_t worker) { return read_fuel(worker, plugin); };
+  supervise_worker(
+      [&](const SignalTargets &targets) { run_worker(plugin, settings, challenge, targets); },
+      setup);
 }
 
 }  // namespace orvel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/loader/plugin_loader.h"
+#include "host/orvel/support/process_containment.h"
 
 namespace orvel {
 
@@ -61,6 +62,11 @@ struct CallOutcome {
   std::string child_stderr_tail;  // the last 4 KiB, unless forwarded (made valid UTF-8)
   double plugin_seconds = 0;      // inside entry_point, less the time of the host's callback
   double wall_seconds = 0;        // from the fork to the reaping of the child
+
+  // How the call's processes were held together, and the processes of the call still running
+  // when its worker had ended: ended with the call, as every process of a call is.
+  std::optional<Containment> containment;
+  LeftoverProcesses leftovers;
 
   // The challenge counts as solved only when the call returned with success and its last report
   // satisfies every clause, with no faulty report on the way.

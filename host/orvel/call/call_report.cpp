@@ -68,4 +68,15 @@ std::string describe_outcome(const CallOutcome &outcome, const sat::Challenge &c
   return "unknown outcome";
 }
 
+std::string describe_leftovers(const CallOutcome &outcome) {
+  const LeftoverProcesses &left = outcome.leftovers;
+  if (left.count == 0) return {};
+  std::string text = std::to_string(left.count) + (left.count == 1 ? " process" : " processes") +
+                     " of the call still running when it ended, ended with it:";
+  for (std::size_t i = 0; i < left.names.size(); ++i) text += (i == 0 ? " " : ", ") + left.names[i];
+  if (left.count > left.names.size())
+    text += " and " + std::to_string(left.count - left.names.size()) + " more";
+  return text;
+}
+
 }  // namespace orvel

@@ -16,4 +16,8 @@ std::string describe_outcome(const CallOutcome &outcome,
                              const orvel_challenges::satisfiability::Challenge &challenge,
                              double timeout_seconds);
 
+// The processes the call left running, ended with it: "63 processes ... : name, name, ...";
+// empty when it left none.
+std::string describe_leftovers(const CallOutcome &outcome);
+
 }  // namespace orvel

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/uio.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +23,7 @@
 #include "challenges/satisfiability/assignment_check.h"
 #include "host/heap/orvel_host_heap.h"
 #include "host/orvel/call/call_child.h"
+#include "host/orvel/support/contained_process.h"
 #include "host/orvel/support/utf8_text.h"
 
 namespace orvel {
@@ -37,6 +38,11 @@ constexpr std::size_t kStderrKept = 4 * 1024;
 // What is still read from a pipe after the child has ended: its last events are all in the pipe
 // by then, while a grandchild that escaped the group could write for ever.
 constexpr std::size_t kDrainLimit = 16 << 20;
+// What is read of the supervisor's report (a few lines).
+constexpr std::size_t kReportLimit = 64 * 1024;
+// How long the supervisor has to end the worker and its leftovers once orvel asks it to; then
+// the supervisor's group is killed.
+constexpr double kStopGraceSeconds = 5;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -75,10 +81,12 @@ void write_all(int fd, const char *data, std::size_t size) {
   }
 }
 
+// Read and write ends of events, stdout, stderr (from the worker), stop (to the supervisor) and
+// report (from the supervisor).
 struct Pipes {
-  int fds[6] = {-1, -1, -1, -1, -1, -1};  // read and write ends of events, stdout, stderr
+  int fds[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   Pipes() {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
       if (::pipe2(fds + 2 * i, O_CLOEXEC) != 0) {
         const std::string why = std::strerror(errno);
         close_all();
@@ -92,13 +100,15 @@ struct Pipes {
 
 }  // namespace
 
-IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings,
+IsolatedCall::IsolatedCall(const PluginFile &plugin, const CallSettings &settings,
                            std::shared_ptr<const sat::Challenge> challenge)
-    : settings_(settings),
-      fuel_address_(plugin.fuel_remaining),
-      challenge_(std::move(challenge)),
-      decoder_(challenge_->variable_count) {
-  outcome_.fuel_budget = settings.fuel.value_or(*plugin.fuel_remaining);
+    : settings_(settings), challenge_(std::move(challenge)), decoder_(challenge_->variable_count) {
+  // Nobody without the right to trace any process (the plug-in's processes) may read or write
+  // orvel's memory or descriptors through /proc; the call's processes inherit it.
+  ::prctl(PR_SET_DUMPABLE, 0);
+  outcome_.fuel_budget = settings.fuel.value_or(plugin.initial_fuel());
+  CallSettings child_settings = settings;
+  child_settings.fuel = outcome_.fuel_budget;
   Pipes pipes;
   start_ = Clock::now();
   const pid_t parent = ::getpid();
@@ -106,26 +116,29 @@ IsolatedCall::IsolatedCall(const Plugin &plugin, const CallSettings &settings,
   try {
     child_ = std::make_unique<ChildProcess>(
         [&] {
-          run_call_child(plugin, settings, instance, parent,
-                         ChildPipeEnds{pipes.fds[1], pipes.fds[3], pipes.fds[5]});
+          run_call_child(
+              plugin, child_settings, instance, parent,
+              ChildPipeEnds{pipes.fds[1], pipes.fds[3], pipes.fds[5], pipes.fds[6], pipes.fds[9]});
         },
         true);
   } catch (const std::runtime_error &error) {
     pipes.close_all();
     throw CallStartError(std::string("cannot start the call: ") + error.what());
   }
-  close_fd(pipes.fds[1]);
-  close_fd(pipes.fds[3]);
-  close_fd(pipes.fds[5]);
+  for (int end : {1, 3, 5, 6, 9}) close_fd(pipes.fds[end]);
   events_fd_ = pipes.fds[0];
   stdout_fd_ = pipes.fds[2];
   stderr_fd_ = pipes.fds[4];
-  for (int fd : {events_fd_, stdout_fd_, stderr_fd_})
+  stop_fd_ = pipes.fds[7];
+  report_fd_ = pipes.fds[8];
+  for (int fd : {events_fd_, stdout_fd_, stderr_fd_, report_fd_})
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 IsolatedCall::~IsolatedCall() {
   close_pipes();
+  close_fd(stop_fd_);
+  close_fd(report_fd_);
   // The child process object kills the group and reaps a child still running.
 }
 
@@ -193,7 +206,7 @@ void IsolatedCall::garbled(const std::string &reason) {
   if (garbled_) return;
   garbled_ = reason;
   // Nothing the process says from here on can be read; it is ended at once.
-  end_group_and_close();
+  stop_and_close();
 }
 
 void IsolatedCall::check_report(const ev::ReportEvent &report) {
@@ -264,43 +277,66 @@ void IsolatedCall::take_events() {
   }
 }
 
-void IsolatedCall::end_group_and_close() {
-  child_->kill(SIGKILL);
+void IsolatedCall::stop_and_close() {
+  // Closing the stop pipe asks the supervisor to kill the worker and end what it left; the
+  // worker's pipes are no longer read.
+  if (stop_fd_ >= 0) stop_requested_ = Clock::now();
+  close_fd(stop_fd_);
   close_pipes();
 }
 
 int IsolatedCall::enforce_deadline() {
-  if (settings_.timeout_seconds <= 0 || child_->end() || killed_for_time_) return -1;
+  if (child_->end()) return -1;
+  if (stop_requested_) {
+    // A supervisor that does not end in time is killed with its group (the namespace's init
+    // with it, which ends the namespace).
+    const double left = kStopGraceSeconds - seconds_since(*stop_requested_);
+    if (left > 0) return static_cast<int>(left * 1000) + 1;
+    child_->kill(SIGKILL);
+    return -1;
+  }
+  if (settings_.timeout_seconds <= 0 || killed_for_time_) return -1;
   const double left = settings_.timeout_seconds - seconds_since(start_);
   if (left > 0) return static_cast<int>(left * 1000) + 1;
   killed_for_time_ = true;
-  // The fuel it has settled so far, read from its memory (the child is a fork of this process,
-  // so the global sits at the same address); a batch counts it as at least what was spent.
-  int64_t remaining = 0;
-  iovec local{&remaining, sizeof remaining};
-  iovec remote{const_cast<int64_t *>(fuel_address_), sizeof remaining};
-  if (::process_vm_readv(child_->pid(), &local, 1, &remote, 1, 0) ==
-      static_cast<ssize_t>(sizeof remaining))
-    outcome_.fuel_remaining_at_kill = remaining;
-  end_group_and_close();
-  return -1;
+  stop_and_close();
+  return static_cast<int>(kStopGraceSeconds * 1000) + 1;
 }
 
 void IsolatedCall::interrupt() {
   interrupted_ = true;
-  end_group_and_close();
+  stop_and_close();
+}
+
+void IsolatedCall::read_report() {
+  std::string text;
+  char buffer[4096];
+  while (report_fd_ >= 0 && text.size() < kReportLimit) {
+    const ssize_t got = ::read(report_fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close_fd(report_fd_);
+  const ContainmentReport report = ContainmentReport::parse(text);
+  outcome_.containment = report.containment;
+  outcome_.leftovers = report.leftovers;
+  // The fuel it had settled when the timeout ended it (read from its memory where orvel may);
+  // a batch counts it as at least what was spent.
+  if (killed_for_time_) outcome_.fuel_remaining_at_kill = report.value_at_stop;
 }
 
 bool IsolatedCall::finished() {
   if (!child_->end()) {
     if (!child_->try_reap()) return false;
     outcome_.wall_seconds = seconds_since(start_);
-    // Whatever the child wrote is in the pipes now; what its group still holds open is not
-    // waited for: the group is ended and the pipes read to their present end.
+    // Whatever the worker wrote is in the pipes now, and its supervisor has ended every process
+    // it left; the group is ended all the same and the pipes read to their present end.
     child_->kill(SIGKILL);
     read_pipe(events_fd_, true);
     read_pipe(stdout_fd_, true);
     read_pipe(stderr_fd_, true);
+    read_report();
   }
   close_pipes();
   return true;
@@ -340,7 +376,7 @@ CallOutcome IsolatedCall::take_outcome() {
   return outcome;
 }
 
-CallOutcome run_isolated(const Plugin &plugin, const CallSettings &settings,
+CallOutcome run_isolated(const PluginFile &plugin, const CallSettings &settings,
                          std::shared_ptr<const sat::Challenge> challenge) {
   IsolatedCall call(plugin, settings, std::move(challenge));
   std::vector<pollfd> fds;

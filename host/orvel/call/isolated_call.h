@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.h"
-#include "host/loader/plugin_loader.h"
+#include "host/loader/plugin_file.h"
 #include "host/orvel/call/call_events.h"
 #include "host/orvel/call/call_outcome.h"
 #include "host/orvel/call/call_settings.h"
@@ -36,7 +36,7 @@ class IsolatedCall {
  public:
   // The challenge stays with the call: the child calls the plug-in on it, the parent checks the
   // reports against it. Throws CallStartError when the pipes or the child cannot be made.
-  IsolatedCall(const Plugin &plugin, const CallSettings &settings,
+  IsolatedCall(const PluginFile &plugin, const CallSettings &settings,
                std::shared_ptr<const orvel_challenges::satisfiability::Challenge> challenge);
   IsolatedCall(const IsolatedCall &) = delete;
   IsolatedCall &operator=(const IsolatedCall &) = delete;
@@ -46,8 +46,9 @@ class IsolatedCall {
   std::size_t add_poll_fds(std::vector<pollfd> &fds) const;
   // Consumes what poll reported for this call's descriptors (the `count` entries from `fds`).
   void handle_poll(const pollfd *fds, std::size_t count);
-  // Ends the call's process group once its time is up and stops reading its pipes; returns the
-  // milliseconds until then (-1: no limit or already ended).
+  // Asks the call's supervisor to end the call once its time is up, and stops reading its
+  // pipes; kills the supervisor's group if it has not ended a few seconds later. Returns the
+  // milliseconds until the next of these (-1: none).
   int enforce_deadline();
   // Ends the call now (the batch was interrupted).
   void interrupt();
@@ -62,14 +63,17 @@ class IsolatedCall {
   void take_events();
   void garbled(const std::string &reason);
   void check_report(const call_events::ReportEvent &report);
-  void end_group_and_close();
+  void stop_and_close();
   void close_pipes();
+  void read_report();
 
   const CallSettings settings_;
-  const int64_t *fuel_address_;  // __fuel_remaining, at the same address in the child
   std::shared_ptr<const orvel_challenges::satisfiability::Challenge> challenge_;
   std::unique_ptr<ChildProcess> child_;
   int events_fd_ = -1, stdout_fd_ = -1, stderr_fd_ = -1;
+  int stop_fd_ = -1;    // closed to ask the supervisor to end the call
+  int report_fd_ = -1;  // the supervisor's report, read once it has ended
+  std::optional<std::chrono::steady_clock::time_point> stop_requested_;
   call_events::EventDecoder decoder_;
   bool killed_for_time_ = false;
   bool interrupted_ = false;
@@ -84,7 +88,7 @@ class IsolatedCall {
 
 // Runs one call to its end.
 CallOutcome run_isolated(
-    const Plugin &plugin, const CallSettings &settings,
+    const PluginFile &plugin, const CallSettings &settings,
     std::shared_ptr<const orvel_challenges::satisfiability::Challenge> challenge);
 
 }  // namespace orvel

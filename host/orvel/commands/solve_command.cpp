@@ -100,6 +100,8 @@ int print_text(const Instance &instance, const CallOutcome &outcome, double time
               counted(challenge.clauses.size(), "clause").c_str(),
               sat::seed_to_hex(challenge.seed).c_str());
   std::printf("result      %s\n", describe_outcome(outcome, challenge, timeout).c_str());
+  if (const std::string left = describe_leftovers(outcome); !left.empty())
+    std::printf("left over   %s\n", left.c_str());
   if (outcome.have_globals) {
     std::printf("fuel used   %s (%s, %s)\n", shown(outcome, "fuel_consumed").c_str(),
                 labelled(outcome, "fuel_budget").c_str(),
@@ -147,6 +149,11 @@ nlohmann::ordered_json to_json(const Instance &instance, const CallOutcome &outc
   if (outcome.faulty_report) {
     out["faulty_report"] = *outcome.faulty_report;
     out["fault"] = outcome.fault;
+  }
+  if (outcome.containment) out["containment"] = containment_name(*outcome.containment);
+  if (outcome.leftovers.count != 0) {
+    out["leftover_processes"] = outcome.leftovers.count;
+    out["leftover_names"] = outcome.leftovers.names;
   }
   if (outcome.signal != 0) out["signal"] = outcome.signal;
   if (outcome.end == CallEnd::exited || outcome.end == CallEnd::setup_failed)
@@ -203,6 +210,8 @@ int print_competition(const Instance &instance, const CallOutcome &outcome, doub
   std::printf("c %s, %s\n", counted(challenge.variable_count, "variable").c_str(),
               counted(challenge.clauses.size(), "clause").c_str());
   std::printf("c %s\n", describe_outcome(outcome, challenge, timeout).c_str());
+  if (const std::string left = describe_leftovers(outcome); !left.empty())
+    std::printf("c left over: %s\n", left.c_str());
   // Bare numbers on 'c' lines, for scripts that read them.
   const auto number = [&](std::string_view key) {
     return figure_number(call_figure(key).of(outcome));
@@ -282,7 +291,7 @@ std::vector<std::string> output_form_names() {
 int run_solve(const SolveSettings &settings) {
   const CallSettings call = call_settings(settings.call);
   const Instance instance = load_instance(settings);
-  const std::optional<Plugin> plugin = load_plugin_or_report(settings.call);
+  const std::optional<PluginFile> plugin = load_plugin_or_report(settings.call);
   if (!plugin) return kExitPluginNotLoaded;
   CallSettings child_settings = call;
   child_settings.forward_stderr = true;
