@@ -33,8 +33,8 @@ plug-in name that is no file is left to the dynamic loader, and ORVEL without a 
   --plot FILE.svg     plot the merged batch (with --wait or --merge)
 
 Exit status: 0 when the batch was submitted (and, with --wait, every task ended well and the
-merge found every run), else the first failure's: sbatch's, or that of the merge, which names
-the shards and runs that are missing.
+merge found every run), 8 when the merge finds runs missing (orvel names them and their shards,
+and the script says how to submit those shards again), else sbatch's or orvel's.
 
 Example:
   scripts/slurm-bench.sh --shards 8 --dir batch --wait -- orvel bench \
@@ -82,6 +82,7 @@ case "$dir" in
   *\\*) fail "--dir '$dir': a backslash would stop sbatch from naming each task's log" ;;
 esac
 is_count "$cpus" || fail "--cpus-per-task '$cpus': expected a whole number from 1"
+shown_dir=$dir  # as given, for the commands the messages suggest
 case "$dir" in
   /*) ;;
   *) dir="$PWD/$dir" ;;
@@ -103,14 +104,32 @@ shard_files() {
   shopt -u nullglob
 }
 
+# Merges the shard files; when orvel names shards with runs missing (exit status 8), says how
+# to submit those shards again.
 merge() {
-  local orvel_command=() files=()
+  local orvel_command=() files=() file written=0
   mapfile -d '' -t orvel_command <"$dir/command"
   mapfile -d '' -t files < <(shard_files)
-  [ ${#files[@]} -gt 0 ] || fail "$dir holds no shard file to merge (no task has written one)"
+  for file in "${files[@]}"; do [ ! -s "$file" ] || written=1; done
+  if [ "$written" = 0 ]; then
+    echo "slurm-bench.sh: no shard in $dir has written a result line yet; nothing to merge" >&2
+    return 8
+  fi
   local plot_option=()
   [ -z "$plot" ] || plot_option=(--plot "$plot")
-  "${orvel_command[0]}" bench --from "${files[@]}" "${plot_option[@]}"
+  local errors status=0
+  errors=$(mktemp)
+  "${orvel_command[0]}" bench --from "${files[@]}" "${plot_option[@]}" 2>"$errors" || status=$?
+  cat "$errors" >&2
+  if [ "$status" = 8 ]; then
+    local missing
+    missing=$(sed -n 's|^  shard \([0-9]*\)/[0-9]*: .*|\1|p' "$errors" | paste -sd, -)
+    [ -z "$missing" ] ||
+      printf 'slurm-bench.sh: to complete the batch: %q --dir %q --resume --only %s --wait\n' \
+        "$0" "$shown_dir" "$missing" >&2
+  fi
+  rm -f "$errors"
+  return "$status"
 }
 
 if [ "$merge_only" = 1 ]; then
@@ -239,7 +258,7 @@ if [ "$wait" = 0 ]; then
   job=$("${sbatch_command[@]}" "$dir/job.sh" "$dir" "$mode")
   echo "${job%%;*}" >>"$dir/jobs"
   echo "slurm-bench.sh: submitted job ${job%%;*} (shards $array of $shards); merge with:" >&2
-  printf 'slurm-bench.sh: %q --dir %q --merge\n' "$0" "$dir" >&2
+  printf 'slurm-bench.sh: %q --dir %q --merge\n' "$0" "$shown_dir" >&2
   echo "${job%%;*}"
   exit 0
 fi

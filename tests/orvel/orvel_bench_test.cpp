@@ -428,9 +428,12 @@ TEST_F(OrvelBench, FromRefusesMixedSettingsCountsARunOnceAndSkipsACutOffLine) {
   // An interrupted run's last line, cut off: skipped with a warning.
   const std::string text = read_file(path("a.jsonl"));
   write_file(path("cut.jsonl"), text.substr(0, text.size() - 30));
+  // The table is of the two runs kept, and the batch is reported incomplete (its plan, in the
+  // first line, names the third run).
   const ProcessResult cut = orvel({"bench", "--from", path("cut.jsonl")});
-  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.status, 8) << cut.err;
   EXPECT_TRUE(contains(cut.err, path("cut.jsonl") + ":3: the last line is cut off")) << cut.err;
+  EXPECT_TRUE(contains(cut.err, "1 of its 3 runs is in none of the lines")) << cut.err;
   EXPECT_EQ(table_rows(cut.out, "track").at(0).at("runs"), "2");
 }
 
@@ -486,6 +489,92 @@ TEST_F(OrvelBench, ResumeRunsOnlyWhatTheOutputLacks) {
   const ProcessResult summary = orvel({"bench", "--from", path("r.jsonl")});
   ASSERT_EQ(summary.status, 0) << summary.err;
   EXPECT_EQ(table_rows(summary.out, "track").at(0).at("runs"), "7") << summary.out;
+}
+
+// Eight files of one clause each but every fourth of eight: split by size, the two large ones
+// go to shards 1 and 2 (dealt out in turn, both would fall into shard 4).
+TEST_F(OrvelBench, ShardsSplitBySizeAndAMergeNamesTheRunsAShardLacks) {
+  ::mkdir(path("mixed").c_str(), 0755);
+  for (int f = 0; f < 8; ++f) {
+    const int clauses = f % 4 == 3 ? 8 : 1;
+    std::string text = "p cnf 8 " + std::to_string(clauses) + "\n";
+    for (int c = 1; c <= clauses; ++c) text += std::to_string(c) + " 0\n";
+    write_file(path("mixed/f" + std::to_string(f) + ".cnf"), text);
+  }
+  auto shard = [&](int k, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"bench",    path("mixed"),
+                                          "--plugin", DROVANE_PLUGIN_PATH,
+                                          "--jobs",   "1",
+                                          "--shard",  std::to_string(k) + "/4",
+                                          "--output", path("s" + std::to_string(k) + ".jsonl")};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return orvel(arguments);
+  };
+  const std::vector<std::vector<int>> expected = {{3}, {7}, {0, 2, 5}, {1, 4, 6}};
+  for (int k = 1; k <= 4; ++k) {
+    ASSERT_EQ(shard(k).status, 0);
+    std::vector<int> files;
+    for (const nlohmann::json &line :
+         json_lines(read_file(path("s" + std::to_string(k) + ".jsonl")))) {
+      EXPECT_EQ(line["shard"], std::to_string(k) + "/4");
+      const std::string file = line["file"];
+      files.push_back(file[file.size() - 5] - '0');
+    }
+    EXPECT_EQ(files, expected[k - 1]) << "shard " << k;
+  }
+  const std::vector<std::string> all = {"bench",          "--from",         path("s1.jsonl"),
+                                        path("s2.jsonl"), path("s3.jsonl"), path("s4.jsonl")};
+  ASSERT_EQ(orvel(all).status, 0);
+
+  // Shard 3 not run: its runs are named from the plan the other shards' lines carry.
+  const std::string third = read_file(path("s3.jsonl"));
+  ::unlink(path("s3.jsonl").c_str());
+  const ProcessResult without =
+      orvel({"bench", "--from", path("s1.jsonl"), path("s2.jsonl"), path("s4.jsonl")});
+  EXPECT_EQ(without.status, 8) << without.err;
+  EXPECT_EQ(table_rows(without.out, "directory").at(0).at("runs"), "5") << without.out;
+  for (const std::string &part : std::vector<std::string>{
+           std::string("3 of its 8 runs are in none of the lines (4 shards)"),
+           "shard 3/4: 3 of its 3 runs missing (none of its lines was read): " + path("mixed") +
+               "/f0.cnf with its own seed; " + path("mixed") + "/f2.cnf with its own seed; " +
+               path("mixed") + "/f5.cnf with its own seed\n",
+           "with --resume (the same --shard and --output)"})
+    EXPECT_TRUE(contains(without.err, part)) << part << "\n" << without.err;
+  // Shard 3 cut off in its last run: that run is named; --resume on the shard completes it.
+  write_file(path("s3.jsonl"), third.substr(0, third.size() - 20));
+  const ProcessResult cut = orvel(all);
+  EXPECT_EQ(cut.status, 8) << cut.err;
+  EXPECT_TRUE(contains(cut.err, "shard 3/4: 1 of its 3 runs missing: " + path("mixed") +
+                                    "/f5.cnf with its own seed\n"))
+      << cut.err;
+  ASSERT_EQ(shard(3, {"--resume"}).status, 0);
+  const ProcessResult complete = orvel(all);
+  EXPECT_EQ(complete.status, 0) << complete.err;
+  EXPECT_EQ(table_rows(complete.out, "directory").at(0).at("runs"), "8") << complete.out;
+
+  // A line in another shard than the plan's split gives it, and a plan that is not the one its
+  // digest names, are refused.
+  std::string moved = read_file(path("s3.jsonl"));
+  const std::string third_shard = "\"shard\":\"3/4\"";
+  for (std::size_t at; (at = moved.find(third_shard)) != std::string::npos;)
+    moved.replace(at, third_shard.size(), "\"shard\":\"4/4\"");
+  write_file(path("moved.jsonl"), moved);
+  const ProcessResult split = orvel({"bench", "--from", path("s1.jsonl"), path("moved.jsonl")});
+  EXPECT_EQ(split.status, 2);
+  EXPECT_TRUE(contains(split.err, path("moved.jsonl") + ":1: the run of " + path("mixed") +
+                                      "/f0.cnf with its own seed is in shard 4/4, but its "
+                                      "batch's plan splits it into shard 3/4"))
+      << split.err;
+  std::string changed = read_file(path("s1.jsonl"));
+  const std::string size = "\"clause_count\":8}";
+  changed.replace(changed.find(size), size.size(), "\"clause_count\":9}");
+  write_file(path("changed.jsonl"), changed);
+  const ProcessResult plan = orvel({"bench", "--from", path("changed.jsonl")});
+  EXPECT_EQ(plan.status, 2);
+  EXPECT_TRUE(contains(plan.err, path("changed.jsonl") +
+                                     ":1: the batch plan it carries is not the plan of its "
+                                     "batch_sha256"))
+      << plan.err;
 }
 
 TEST_F(OrvelBench, CpuLimitEndsASpinningCallAsTimedOut) {

@@ -674,13 +674,18 @@ TEST_F(OrvelCommand, BenchWritesOneLinePerInstanceAndShardsPartitionTheBatch) {
     std::istringstream text(read_file(file));
     for (std::string line; std::getline(text, line);) {
       nlohmann::json parsed = nlohmann::json::parse(line);
-      for (const char *timing : {"plugin_seconds", "wall_seconds"}) parsed.erase(timing);
+      // Each line names its shard, and the first a process writes carries the batch's plan.
+      EXPECT_EQ(parsed["shard"], std::to_string(k) + "/3");
+      for (const char *key : {"plugin_seconds", "wall_seconds", "shard", "batch_plan"})
+        parsed.erase(key);
       from_shards.insert(parsed.dump());
     }
   }
   std::multiset<std::string> expected;
   for (nlohmann::json line : lines) {
-    for (const char *timing : {"plugin_seconds", "wall_seconds"}) line.erase(timing);
+    EXPECT_TRUE(line["shard"].is_null());
+    for (const char *key : {"plugin_seconds", "wall_seconds", "shard", "batch_plan"})
+      line.erase(key);
     expected.insert(line.dump());
   }
   EXPECT_EQ(from_shards, expected);

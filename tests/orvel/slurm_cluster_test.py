@@ -5,9 +5,9 @@ unsharded.
 The test starts munged, slurmctld and slurmd with a configuration of its own in a temporary
 directory (its own cluster name, ports chosen free at start, state, spool, sockets and logs in
 that directory), submits the batch with scripts/slurm-bench.sh and checks that the merged shards
-give the table and the result lines of the unsharded batch. Then it cancels one task of a second
-submission with scancel, checks that merging names the missing shard and runs, resubmits that
-shard with --resume and compares again.
+give the table and the result lines of the unsharded batch. Then it cancels a running task of a
+second submission with scancel, checks that merging names the missing shard and runs, resubmits
+only that shard with --resume and compares again.
 
 The daemons are stopped at the end whatever happens: by their pid files in a finally clause,
 and, where the kernel allows it, the whole test runs in a PID namespace of its own, so that no
@@ -33,9 +33,10 @@ import time
 SKIP = 77
 DAEMONS = ("munged", "slurmctld", "slurmd")
 CLIENTS = ("sbatch", "squeue", "scancel", "scontrol", "sinfo")
-# Figures that differ from one run of the same call to the next, and the plug-in's path as given
-# (the script gives it absolute).
-VARYING_FIELDS = {"plugin_seconds", "wall_seconds", "plugin"}
+# Figures that differ from one run of the same call to the next, the plug-in's path as given (the
+# script gives it absolute), the shard that ran the line and the batch's plan, which the first
+# line each process writes carries.
+VARYING_FIELDS = {"plugin_seconds", "wall_seconds", "plugin", "shard", "batch_plan"}
 
 
 def log(text):
@@ -230,6 +231,17 @@ PartitionName=batch Nodes={self.node} Default=YES MaxTime=INFINITE State=UP
         return pid
 
 
+def wait_for(probe, done, seconds, what):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = probe()
+        if done(value):
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}: {value}")
+        time.sleep(0.05)
+
+
 def read_lines(path):
     with open(path) as f:
         return [json.loads(line) for line in f if line.strip()]
@@ -338,6 +350,51 @@ def main():
             ["command", "shards", "job.sh", "jobs", "submitted"] +
             [f"shard-{k}.{kind}" for k in range(1, 5) for kind in ("jsonl", "log")])
         log(f"4 shards merged give the unsharded batch ({len(merged_lines)} runs)")
+
+        # A second submission, not waited for; the task still running a second after every
+        # task started (the shard that holds a run of a few seconds) is cancelled.
+        def script_run(*arguments):
+            return subprocess.run([script, *arguments], cwd=work, env=cluster.env, text=True,
+                                  capture_output=True, timeout=300)
+        second = "batch two"
+        submitted = script_run("--shards", "4", "--dir", second, "--", orvel, "bench", *batch)
+        assert submitted.returncode == 0, submitted.stderr
+        job = submitted.stdout.strip()
+        assert re.fullmatch(r"[0-9]+", job), submitted.stdout
+        states = wait_for(lambda: [line.split() for line in cluster.jobs() if line.strip()],
+                          lambda tasks: tasks and all(state != "PENDING" for _, state in tasks),
+                          60, "the second array to start")
+        time.sleep(1.0)
+        running = [task for task, state in (line.split() for line in cluster.jobs()
+                                            if line.strip()) if state == "RUNNING"]
+        assert running, f"no task of {states} ran long enough to be cancelled"
+        cancelled = int(running[0].split("_")[1])
+        cluster.run(cluster.tools["scancel"], running[0])
+        wait_for(cluster.jobs, lambda lines: not any(line.strip() for line in lines), 60,
+                 "the second array to end")
+        second_dir = os.path.join(work, second)
+        kept = [line for k in range(1, 5)
+                for line in read_lines(os.path.join(second_dir, f"shard-{k}.jsonl"))]
+        missing = {run_key(line) for line in unsharded_lines} - {run_key(line) for line in kept}
+        assert missing, "the cancelled shard had made every run"
+        merged = script_run("--dir", second, "--merge")
+        assert merged.returncode == 8, f"{merged.returncode}\n{merged.stdout}{merged.stderr}"
+        report = re.search(rf"^  shard {cancelled}/4: {len(missing)} of its \d+ runs missing"
+                           r"(?: \(none of its lines was read\))?: (.*)$", merged.stderr, re.M)
+        assert report, merged.stderr
+        named = set(report.group(1).split("; "))
+        assert named == {f"{file} with seed {seed}" for file, seed, _ in missing}, merged.stderr
+        assert f"--resume --only {cancelled} --wait" in merged.stderr, merged.stderr
+        log(f"task {running[0]} cancelled: the merge names its {len(missing)} missing runs")
+
+        # Only the cancelled shard again, completing its file; then the batch is whole.
+        resumed = script_run("--dir", second, "--resume", "--only", str(cancelled), "--wait")
+        assert resumed.returncode == 0, f"{resumed.stdout}{resumed.stderr}\n{cluster.logs()}"
+        resumed_lines = [line for k in range(1, 5)
+                         for line in read_lines(os.path.join(second_dir, f"shard-{k}.jsonl"))]
+        check_same_batch(resumed_lines, table_without_times(resumed.stdout), unsharded_lines,
+                         unsharded_table)
+        log(f"shard {cancelled} resumed: the batch is the unsharded one")
     finally:
         cluster.stop()
         leftovers = [name for name in DAEMONS if cluster.daemon_pid(name) is not None]

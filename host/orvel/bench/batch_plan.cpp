@@ -15,6 +15,7 @@
 #include "challenges/satisfiability/instance_generator.h"
 #include "challenges/satisfiability/seed_text.h"
 #include "host/orvel/bench/recorded_solutions.h"
+#include "host/orvel/bench/shard_split.h"
 #include "host/orvel/support/file_digest.h"
 #include "host/orvel/support/processor_count.h"
 #include "host/orvel/support/usage_error.h"
@@ -235,12 +236,27 @@ BatchInstances batch_instances(const BenchSettings &settings, Shard shard) {
   for (const std::string &reason : batch.skipped)
     std::fprintf(stderr, "orvel: warning: skipped (--skip-unreadable): %s\n", reason.c_str());
 
+  // The plan of the whole batch, whose split decides which instances are this shard's.
+  batch.shard = shard;
+  batch.plan.split = kShardSplit;
+  if (seeds) batch.plan.seeds = std::pair{seeds->first, seeds->last};
+  for (std::size_t t = 0; t < batch.tracks.size(); ++t)
+    batch.plan.instances.push_back(
+        PlannedInstance{batch.track_texts[t], "", "",
+                        sat::generator::clause_count(batch.tracks[t].variable_count,
+                                                     batch.tracks[t].clause_ratio_permille),
+                        ""});
+  for (const InstanceFile &file : batch.files)
+    batch.plan.instances.push_back(PlannedInstance{"", file.path, file.directory, file.clause_count,
+                                                   sat::seed_to_hex(file.seed)});
+  const std::vector<uint64_t> shards = unit_shards(batch.plan, plan_units(batch.plan), shard.count);
+
   uint64_t position = 0;
   auto add = [&](Instance instance, const std::string &row) {
     if (batch.rows.empty() || batch.rows.back() != row) batch.rows.push_back(row);
     instance.row = batch.rows.size() - 1;
     instance.position = position++;
-    if (instance.position % shard.count == shard.index - 1) batch.instances.push_back(instance);
+    if (shards[instance.position] == shard.index - 1) batch.instances.push_back(instance);
   };
   auto each_seed = [&](Instance instance, const std::string &row) {
     if (!seeds) return add(instance, row);
@@ -290,6 +306,9 @@ std::optional<BatchPlan> plan_batch(const BenchSettings &settings, std::optional
   std::optional<std::vector<LoadedPlugin>> plugins = load_plugins(settings.call, plan.call);
   if (!plugins) return std::nullopt;
   plan.plugins = std::move(*plugins);
+  for (const LoadedPlugin &p : plan.plugins)
+    plan.batch.plan.plugins.push_back(p.settings.plugin_sha256);
+  plan.batch_digest = plan_digest(plan.batch.plan);
 
   // A resumed batch skips the runs its output already holds.
   if (settings.resume)
@@ -340,6 +359,8 @@ BenchRecord BatchPlan::record_of(const Job &job) const {
   r.seed_index = instance.seed_index;
   r.seed = sat::seed_to_hex(instance.seed);
   r.settings = plugins[job.plugin].settings;
+  r.batch = batch_digest;
+  if (batch.shard.count > 1) r.shard_index = batch.shard.index, r.shard_count = batch.shard.count;
   return r;
 }
 

@@ -19,6 +19,7 @@
 #include "host/orvel/bench/bench_inputs.h"
 #include "host/orvel/bench/bench_plot.h"
 #include "host/orvel/bench/bench_statistics.h"
+#include "host/orvel/bench/recorded_plan.h"
 #include "host/orvel/bench/result_lines.h"
 #include "host/orvel/call/call_arguments.h"
 #include "host/orvel/call/call_settings.h"
@@ -51,7 +52,7 @@ struct SeedRange {
 // Throws UsageError for a text that is not A..B or A, an empty range or more than 2^32 seeds.
 SeedRange parse_seeds(const std::string &text);
 
-// Shard `index` of `count`, from 1: the jobs index, index + count, ... of the batch.
+// Shard `index` of `count`, from 1.
 struct Shard {
   uint64_t index = 1, count = 1;
 };
@@ -70,8 +71,7 @@ struct Instance {
   std::optional<uint64_t> seed_index;
   orvel_challenges::satisfiability::Seed seed{};
   std::size_t row = 0;    // the table row it belongs to, for the progress estimate
-  uint64_t position = 0;  // in the whole batch, every shard's instances counted: shard K of N
-                          // holds those with position % N == K - 1
+  uint64_t position = 0;  // in the whole batch, every shard's instances counted
 };
 
 // One run: an instance with one plug-in.
@@ -95,17 +95,23 @@ struct BatchInstances {
   std::optional<SeedRange> seeds;    // of --seeds; none: every file with its own seed
   std::vector<std::string> rows;     // a track, a file or a directory each
   std::vector<Instance> instances;
+  // The whole batch as its lines record it (its plug-ins are added once they are loaded), and
+  // the shard of it that runs here.
+  RecordedPlan plan;
+  Shard shard;
 };
 
-// The batch's instances that fall into `shard` (Shard{} for all of them). Throws UsageError for a
-// bad --track, --seeds or instance file.
+// The batch's instances that fall into `shard` (Shard{} for all of them), as unit_shards splits
+// the whole batch by the instances' sizes (host/orvel/bench/shard_split.h). Throws UsageError for
+// a bad --track, --seeds or instance file.
 BatchInstances batch_instances(const BenchSettings &settings, Shard shard);
 
 struct BatchPlan {
   BatchInstances batch;  // the shard's share of the instances
   std::vector<LoadedPlugin> plugins;
-  ResultLines recorded;   // the runs a resumed output already holds
-  std::vector<Job> jobs;  // what is left to run, in batch order
+  std::string batch_digest;  // of batch.plan, on every line
+  ResultLines recorded;      // the runs a resumed output already holds
+  std::vector<Job> jobs;     // what is left to run, in batch order
   // The jobs in the order they start: interleaved over the rows (the first run of every row,
   // then the second, ...), so that costly rows show in the progress estimate from the start.
   std::vector<std::size_t> start_order;

@@ -137,6 +137,7 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
     return std::make_unique<IsolatedCall>(plan.plugins[job.plugin].plugin, plan.call,
                                           std::move(challenge));
   };
+  bool plan_written = false;
   hooks.finished = [&](std::size_t started, CallOutcome &&outcome) {
     if (outcome.end == CallEnd::interrupted) return;  // not a result: --resume runs it again
     if (outcome.end == CallEnd::setup_failed && input_failure) return;  // the input's failure
@@ -147,10 +148,13 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
                     outcome.wall_seconds);
     // Each line as soon as its run ends: an interruption or a failure later loses none of it.
     if (!lines || output_failure) return;
+    nlohmann::ordered_json line = to_json(*records[i]);
+    // The first line carries the batch's plan, so that a merge of the shards can name the runs
+    // that are missing.
+    if (!plan_written) line["batch_plan"] = plan_json(plan.batch.plan);
     try {
-      lines->write(
-          to_json(*records[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-          "\n");
+      lines->write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+      plan_written = true;
     } catch (const OutputError &error) {
       output_failure = error.what();
     }

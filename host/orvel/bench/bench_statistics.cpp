@@ -98,6 +98,13 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
     for (const auto &[key, value] : comparable_settings(r.settings)) line[key] = value;
     if (r.settings.plugin_position) line["plugin_position"] = *r.settings.plugin_position;
   }
+  if (!r.batch.empty()) {
+    line["batch_sha256"] = r.batch;
+    if (r.shard_count != 0)
+      line["shard"] = std::to_string(r.shard_index) + "/" + std::to_string(r.shard_count);
+    else
+      line["shard"] = nullptr;
+  }
   if (!r.solution.empty()) line["solution"] = r.solution;
   return line;
 }
@@ -160,6 +167,25 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
       optional("hyperparameters", s.hyperparameters);
       s.orvel_version = field("orvel_version").get<std::string>();
       if (line.contains("plugin_position")) optional("plugin_position", s.plugin_position);
+    }
+    if (line.contains("batch_sha256")) {
+      r.batch = line["batch_sha256"].get<std::string>();
+      const nlohmann::json &shard = field("shard");
+      if (!shard.is_null()) {
+        const std::string text = shard.get<std::string>();
+        const std::size_t slash = text.find('/');
+        try {
+          if (slash == std::string::npos) throw std::invalid_argument("no slash");
+          std::size_t end_index = 0, end_count = 0;
+          r.shard_index = std::stoull(text.substr(0, slash), &end_index);
+          r.shard_count = std::stoull(text.substr(slash + 1), &end_count);
+          if (end_index != slash || end_count != text.size() - slash - 1 || r.shard_index == 0 ||
+              r.shard_index > r.shard_count)
+            throw std::invalid_argument("out of range");
+        } catch (const std::logic_error &) {
+          throw std::runtime_error("'shard' is not K/N with 1 <= K <= N: '" + text + "'");
+        }
+      }
     }
     if (line.contains("solution")) r.solution = line["solution"].get<std::string>();
     return r;

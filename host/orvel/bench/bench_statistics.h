@@ -63,6 +63,11 @@ struct BenchRecord {
   // Processes of the call still running when it ended (ended with it); written when not 0.
   uint64_t leftover_processes = 0;
   RunSettings settings;
+  // The batch the run belongs to, by its plan's digest (host/orvel/bench/recorded_plan.h; empty in
+  // a line of an older orvel), and the shard that ran it: index from 1 of count, 0 of 0 for a
+  // batch run whole.
+  std::string batch;
+  uint64_t shard_index = 0, shard_count = 0;
   // The satisfying assignment of a solved run, in its Solution text form (recorded_solutions.h);
   // the last field of a line, so that the fields before it keep their places.
   std::string solution;

@@ -68,8 +68,11 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
         continue;
       }
       BenchRecord record;
+      std::optional<RecordedPlan> plan;
       try {
-        record = bench_record_from_json(nlohmann::json::parse(line));
+        const nlohmann::json parsed = nlohmann::json::parse(line);
+        record = bench_record_from_json(parsed);
+        if (parsed.contains("batch_plan")) plan = plan_from_json(parsed["batch_plan"]);
       } catch (const std::exception &error) {
         if (!whole) {
           // An interrupted run stops in the middle of a line; the runs before it are intact.
@@ -84,6 +87,13 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
       }
       if (whole) result.whole_lines_size = pos;
       result.unterminated = !whole;
+      if (plan && !result.plans.count(record.batch)) {
+        if (plan_digest(*plan) != record.batch)
+          throw UsageError(source +
+                           ": the batch plan it carries is not the plan of its batch_sha256 " +
+                           record.batch + " (the line was changed)");
+        result.plans.emplace(record.batch, std::move(*plan));
+      }
       if (!result.records.empty()) {
         if (const auto difference =
                 settings_difference(result.records.front().settings, record.settings, false))

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/orvel/bench/bench_statistics.h"
+#include "host/orvel/bench/recorded_plan.h"
 
 namespace orvel {
 
@@ -21,6 +23,8 @@ struct ResultLines {
   bool cut_off = false;
   // The last file ends with a result line that lacks its newline.
   bool unterminated = false;
+  // The plans the lines carry, by their digest (a record's `batch`).
+  std::map<std::string, RecordedPlan> plans;
 };
 
 // "SETTING: X in FIRST, Y in SECOND" for the first setting in which the two differ; none when

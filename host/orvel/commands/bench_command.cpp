@@ -2,9 +2,11 @@
 // process, J at a time, with one JSON line per run (and the settings that decide it) and a
 // summary per row; with two plug-ins, both on every run and a comparison. This file is the
 // command line; the batch is planned in bench/batch_plan.h and run in bench/batch_run.h.
+#include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "host/orvel/bench/batch_completeness.h"
 #include "host/orvel/bench/batch_plan.h"
 #include "host/orvel/bench/batch_run.h"
 #include "host/orvel/bench/recorded_solutions.h"
@@ -25,8 +27,17 @@ int run_bench(const BenchSettings &settings) {
     check_from_arguments(settings);
     const ResultLines lines = read_result_files(settings.from, stderr);
     verify_recorded_solutions(lines, settings.input_limit);
+    const std::optional<std::string> missing = missing_runs(lines, stderr);
     report_summary(lines.records, plot, stdout);
-    return 0;
+    if (!missing) return 0;
+    // The table shows what the lines hold; a batch with runs missing is no complete result.
+    std::fprintf(stderr,
+                 "orvel: error: runs are missing: the table above is of the runs the lines hold, "
+                 "not of the whole batch.\n%s"
+                 "orvel: complete a shard by running its command again with --resume (the same "
+                 "--shard and --output)\n",
+                 missing->c_str());
+    return kExitBatchIncomplete;
   }
   const std::optional<BatchPlan> plan = plan_batch(settings, std::move(plot));
   if (!plan) return kExitPluginNotLoaded;
@@ -53,7 +64,8 @@ Subcommand add_bench_command(CLI::App &orvel) {
       "arguments, 3 the plug-in cannot be loaded, 7 the --output file could not be written\n"
       "(the batch stops starting runs; the lines written and the table of what ran are kept),\n"
       "130 or 143 interrupted by SIGINT or SIGTERM (running calls are ended, every finished\n"
-      "result is kept and shown; a second signal ends orvel at once; --resume completes it).\n"
+      "result is kept and shown; a second signal ends orvel at once; --resume completes it);\n"
+      "with --from, 8 when runs of the batch are in none of the files (they are named, by shard).\n"
       "Examples:\n"
       "  orvel bench --track variable_count=100,clause_ratio_permille=4200 --seeds 0..99\n"
       "  orvel bench --track variable_count=200,clause_ratio_permille=3800 \\\n"
@@ -124,10 +136,11 @@ Subcommand add_bench_command(CLI::App &orvel) {
           "files, NAME holds the cactus plot. Example: --plot phase.svg")
       ->type_name("FILE.svg");
   command
-      ->add_option(
-          "--shard", settings->shard,
-          "Run only shard K of N: the jobs K, K+N, K+2N, ... of the batch, counted from 1,\n"
-          "so that N machines each run one shard. Example: --shard 2/8")
+      ->add_option("--shard", settings->shard,
+                   "Run only shard K of N (from 1), so that N machines each run one shard: the\n"
+                   "instances are split by size (largest first, each to the shard with the fewest\n"
+                   "clauses so far), so instances of one size go round: K, K+N, K+2N, ...\n"
+                   "Example: --shard 2/8")
       ->type_name("K/N");
   command
       ->add_option(
