@@ -225,10 +225,11 @@ TEST_F(InputLimits, BinaryInputIsEscapedInMessages) {
 }
 
 TEST_F(InputLimits, AFileSizeLimitEndsABatchAsAWriteErrorWithWholeLines) {
-  // 1 KiB (two blocks of 512 bytes) takes one result line and part of the next.
+  // 2 KiB (four blocks of 512 bytes) takes two result lines (the first carries the batch's plan)
+  // and part of the third.
   const ProcessResult run = orvel({"bench", "--track", kTrack, "--seeds", "0..5", "--jobs", "1",
                                    "--output", path("lines.jsonl")},
-                                  "/dev/null", "ulimit -f 2; ");
+                                  "/dev/null", "ulimit -f 4; ");
   EXPECT_EQ(run.status, 7) << run.err;
   EXPECT_TRUE(contains(run.err, "cannot write " + path("lines.jsonl") + ": File too large"))
       << run.err;
