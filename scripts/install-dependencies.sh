@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzma-dev libbz2-dev libcli11-dev nlohmann-json3-dev libssl-dev
   valgrind gnuplot-nox clang-format-14
+  chromium  # headless, it loads the page of orvel report in its test
   slurm-wlm munge  # the job-array test starts a single-node cluster of its own
 )
 

@@ -22,8 +22,8 @@ namespace {
 // Every subcommand, in the order of the help text. A new subcommand adds its file and one entry.
 using SubcommandFactory = orvel::Subcommand (*)(CLI::App &);
 constexpr SubcommandFactory kSubcommands[] = {
-    orvel::add_generate_command, orvel::add_solve_command, orvel::add_verify_command,
-    orvel::add_bench_command,    orvel::add_help_command,
+    orvel::add_generate_command, orvel::add_solve_command,  orvel::add_verify_command,
+    orvel::add_bench_command,    orvel::add_report_command, orvel::add_help_command,
 };
 
 // Messages quote what inputs hold; each of their lines is escaped, so that binary input shows
@@ -75,6 +75,8 @@ int main(int argc, char **argv) {
       "  orvel verify uf1000.cnf answer.txt\n"
       "  orvel bench --track variable_count=100,clause_ratio_permille=4200 --seeds 0..99 --plot "
       "phase.svg\n"
+      "  orvel bench uf250/ --seeds 1..4 --output runs.jsonl && orvel report runs.jsonl --html "
+      "runs.html\n"
       "  orvel help");
   // At most one subcommand; none at all is reported after parsing, so that an unknown word is
   // named as such rather than reported as a missing subcommand.

@@ -307,16 +307,12 @@ std::vector<std::string> unmetered_plugins(const std::vector<BenchRecord> &recor
   return unmetered;
 }
 
-namespace {
-
 std::string plugin_label(std::size_t index) {
   std::string label;
   for (std::size_t i = index + 1; i > 0; i = (i - 1) / 26)
     label.insert(label.begin(), static_cast<char>('A' + (i - 1) % 26));
   return label;
 }
-
-}  // namespace
 
 std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
   const auto labels = plugin_labels(records);
@@ -480,26 +476,30 @@ const char *const kUnmeteredLegend =
     "unmetered: a plug-in built without metering reports no fuel; its time and memory still "
     "count.\n";
 
-std::string summary_legend() {
-  return "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; an "
-         "unsolved run\n"
-         "counts as needing more than it spent (a timed-out one: its limit). >X: the percentile "
-         "falls "
-         "on such a\n"
-         "run and is more than X; >=X: it is at least X (unsolved runs below X might need more). "
-         "PAR-2: the\n"
-         "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, "
-         "else "
-         "--cpu-limit;\n"
-         "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n";
+std::string summary_legend(const std::vector<TrackSummary> &summaries) {
+  const bool any_unmetered = std::any_of(summaries.begin(), summaries.end(),
+                                         [](const TrackSummary &s) { return s.unmetered; });
+  return std::string(
+             "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; "
+             "an "
+             "unsolved run\n"
+             "counts as needing more than it spent (a timed-out one: its limit). >X: the "
+             "percentile "
+             "falls "
+             "on such a\n"
+             "run and is more than X; >=X: it is at least X (unsolved runs below X might need "
+             "more). "
+             "PAR-2: the\n"
+             "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, "
+             "else "
+             "--cpu-limit;\n"
+             "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n") +
+         (any_unmetered ? kUnmeteredLegend : "");
 }
 
 std::string summary_table(const std::vector<TrackSummary> &summaries) {
   const SummaryCells cells = summary_cells(summaries);
-  const bool any_unmetered = std::any_of(summaries.begin(), summaries.end(),
-                                         [](const TrackSummary &s) { return s.unmetered; });
-  return summary_legend() + (any_unmetered ? kUnmeteredLegend : "") +
-         aligned_table(cells.rows, cells.names);
+  return summary_legend(summaries) + aligned_table(cells.rows, cells.names);
 }
 
 }  // namespace orvel

@@ -175,6 +175,9 @@ std::vector<std::pair<std::string, std::string>> plugin_labels(
 // its globals spent no fuel (a metered build charges fuel in every call), and one did.
 std::vector<std::string> unmetered_plugins(const std::vector<BenchRecord> &records);
 
+// The label of the plug-in at `index` of plugin_labels: A, B, ..., Z, AA, AB, ...
+std::string plugin_label(std::size_t index);
+
 // The nearest-rank percentile (0 < p <= 100) of an unsorted sample; no value when it is empty.
 template <class T>
 std::optional<T> percentile(std::vector<T> sample, double p);
@@ -199,8 +202,9 @@ struct SummaryCells {
 };
 SummaryCells summary_cells(const std::vector<TrackSummary> &summaries);
 
-// The lines that say what the columns of the summary mean.
-std::string summary_legend();
+// The lines that say what the columns of the summary mean (and what "unmetered" means, when a
+// row is).
+std::string summary_legend(const std::vector<TrackSummary> &summaries);
 // The line that says why a row of a plug-in without metering has no fuel figures.
 extern const char *const kUnmeteredLegend;
 

@@ -69,10 +69,11 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
       }
       BenchRecord record;
       std::optional<RecordedPlan> plan;
+      nlohmann::json object;
       try {
-        const nlohmann::json parsed = nlohmann::json::parse(line);
-        record = bench_record_from_json(parsed);
-        if (parsed.contains("batch_plan")) plan = plan_from_json(parsed["batch_plan"]);
+        object = nlohmann::json::parse(line);
+        record = bench_record_from_json(object);
+        if (object.contains("batch_plan")) plan = plan_from_json(object["batch_plan"]);
       } catch (const std::exception &error) {
         if (!whole) {
           // An interrupted run stops in the middle of a line; the runs before it are intact.
@@ -118,6 +119,7 @@ ResultLines read_result_files(const std::vector<std::string> &files, std::FILE *
       }
       result.records.push_back(std::move(record));
       result.sources.push_back(source);
+      result.lines.push_back(std::move(object));
     }
     if (!plugins.empty()) {
       if (!first_plugins) {

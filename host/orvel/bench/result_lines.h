@@ -17,6 +17,8 @@ namespace orvel {
 struct ResultLines {
   std::vector<BenchRecord> records;
   std::vector<std::string> sources;  // "FILE:LINE" of each record
+  // Each record's line as read, with every field it has (also those of a newer orvel).
+  std::vector<nlohmann::json> lines;
   // Bytes of the last file up to the end of its last whole line; less than its size when the
   // last line was cut off.
   std::size_t whole_lines_size = 0;

@@ -29,6 +29,9 @@ Subcommand add_verify_command(CLI::App &orvel);
 // orvel bench: a batch of generated instances, each in its own child process, with a summary.
 Subcommand add_bench_command(CLI::App &orvel);
 
+// orvel report: result lines of orvel bench as one HTML page.
+Subcommand add_report_command(CLI::App &orvel);
+
 // orvel help: the plug-in's own help text.
 Subcommand add_help_command(CLI::App &orvel);
 

@@ -1,0 +1,59 @@
+// The runs of a report as the page holds them: per run, the fields of its result line that vary
+// from run to run (the settings, the same on every line, are shown once), and the columns of the
+// page's table of runs. A field that a line does not have is absent, so lines of an older orvel
+// and lines with newer fields both show what they hold.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/orvel/bench/bench_statistics.h"
+
+namespace orvel {
+
+// The runs of a report, in the order of their lines: each record, its plug-in's label ("" when
+// the records hold one plug-in) and the object the page holds for it.
+struct ReportRuns {
+  std::vector<BenchRecord> records;
+  std::vector<std::string> labels;
+  std::vector<nlohmann::ordered_json> objects;
+};
+// `lines` are the records' lines as read (ResultLines::lines), one per record.
+ReportRuns report_runs(std::vector<BenchRecord> records, const std::vector<nlohmann::json> &lines);
+
+// The object of one run: "instance" (the file, else the track), "plugin" (its label A, B, ...
+// when the records hold several plug-ins), then every field of its line but the settings, also
+// fields this orvel does not know; a recorded solution is replaced by its length. Integers beyond
+// 2^53, which JavaScript cannot hold exactly, are written as strings.
+nlohmann::ordered_json run_object(const BenchRecord &record, const nlohmann::json &line,
+                                  const std::string &plugin_label);
+
+// A field of a run as a number: none when it is absent, null or not a number.
+std::optional<double> run_number(const nlohmann::ordered_json &run, const std::string &key);
+
+// A column of the table of runs: the field it shows and how.
+struct RunColumn {
+  const char *key;
+  const char *label;
+  const char *kind;  // "text", "count", "seconds", "bytes" or "seed"
+};
+
+// The columns, in order; the page shows those that some run has.
+const std::vector<RunColumn> &run_columns();
+
+// The figures a cactus or scatter plot can be drawn on: the field, and how an axis names it.
+struct RunMetric {
+  const char *key;
+  const char *label;
+  const char *short_label;
+};
+const std::vector<RunMetric> &run_metrics();
+
+// "instance, seed k" (or "its own seed"), and " [A]" with a plug-in label: what a point's
+// title names its run by.
+std::string run_name(const BenchRecord &record, const std::string &plugin_label);
+
+}  // namespace orvel
