@@ -3,6 +3,7 @@
 #include "host/orvel/report/report_page.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "challenges/satisfiability/base64.h"
@@ -97,6 +98,22 @@ std::string provenance_section(const ReportRuns &runs, const std::vector<ReportS
     plugins.push_back({labels.size() > 1 ? plugin_label(i) : "-", labels[i].second,
                        labels[i].first.empty() ? "not recorded" : labels[i].first});
   html += cells_table("plugins-table", plugins, 3);
+  // The batches the lines come from: the digest of each batch's plan and its shards.
+  std::map<std::string, std::map<std::string, std::size_t>> batches;
+  for (const nlohmann::ordered_json &run : runs.objects) {
+    const auto plan = run.find("batch_sha256");
+    if (plan == run.end() || !plan->is_string()) continue;
+    const auto shard = run.find("shard");
+    ++batches[plan->get<std::string>()]
+             [shard != run.end() && shard->is_string() ? shard->get<std::string>() : "whole"];
+  }
+  if (!batches.empty()) {
+    std::vector<std::vector<std::string>> rows = {{"batch plan (SHA-256)", "shard", "runs"}};
+    for (const auto &[plan, shards] : batches)
+      for (const auto &[shard, count] : shards)
+        rows.push_back({plan, shard, std::to_string(count)});
+    html += "<h3>Batches</h3>\n" + cells_table("batches-table", rows, 2);
+  }
   html += "<h3>Settings of every run</h3>\n<dl class=\"provenance\" id=\"settings\">\n";
   if (!runs.records.empty())
     for (const auto &[key, value] : comparable_settings(runs.records.front().settings))

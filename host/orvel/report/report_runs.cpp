@@ -19,11 +19,16 @@ nlohmann::ordered_json run_object(const BenchRecord &record, const nlohmann::jso
   for (const auto &[key, value] : comparable_settings(record.settings)) settings.insert(key);
   for (const auto &[key, value] : line.items()) {
     if (settings.count(key) != 0 || run.contains(key)) continue;
-    // A solved run's assignment: as long as the instance, of no use to read, so the page keeps
-    // only its size (the line holds it).
+    // A solved run's assignment and the plan of the whole batch (on a batch's first line) are
+    // as long as the instance or the batch and of no use to read: the page says what is left
+    // out, the line holds it.
     if (key == "solution" && value.is_string()) {
       run[key] = std::to_string(value.get_ref<const std::string &>().size()) +
                  " characters, left out of the page";
+      continue;
+    }
+    if (key == "batch_plan") {
+      run[key] = "the plan of the batch, left out of the page (its digest: batch_sha256)";
       continue;
     }
     if ((value.is_number_unsigned() && value.get<uint64_t>() > kLargestExactInteger) ||

@@ -26,7 +26,8 @@ ReportRuns report_runs(std::vector<BenchRecord> records, const std::vector<nlohm
 
 // The object of one run: "instance" (the file, else the track), "plugin" (its label A, B, ...
 // when the records hold several plug-ins), then every field of its line but the settings, also
-// fields this orvel does not know; a recorded solution is replaced by its length. Integers beyond
+// fields this orvel does not know; a recorded solution and a batch's plan are replaced by a
+// note of what is left out. Integers beyond
 // 2^53, which JavaScript cannot hold exactly, are written as strings.
 nlohmann::ordered_json run_object(const BenchRecord &record, const nlohmann::json &line,
                                   const std::string &plugin_label);
