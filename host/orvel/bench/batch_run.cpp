@@ -144,6 +144,10 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
     const std::size_t i = plan.start_order[started];
     const Job job = jobs[i];
     records[i] = make_record(plan.record_of(job), outcome, plan.call.timeout_seconds);
+    const LoadedPlugin &plugin = plan.plugins[job.plugin];
+    if (!records[i]->message.empty() && plugin.identity &&
+        identity_of(plugin.plugin.path()) != plugin.identity)
+      records[i]->message += "; " + plugin_changed_note(plugin.plugin.path());
     progress.record(plan.batch.instances[job.instance].row, records[i]->solved,
                     outcome.wall_seconds);
     // Each line as soon as its run ends: an interruption or a failure later loses none of it.

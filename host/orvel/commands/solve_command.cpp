@@ -27,6 +27,7 @@
 #include "host/orvel/inputs/challenge_input.h"
 #include "host/orvel/inputs/instance_arguments.h"
 #include "host/orvel/support/counted.h"
+#include "host/orvel/support/file_identity.h"
 #include "host/orvel/support/usage_error.h"
 #include "host/orvel/support/utf8_text.h"
 
@@ -296,9 +297,14 @@ int run_solve(const SolveSettings &settings) {
   CallSettings child_settings = call;
   child_settings.forward_stderr = true;
   // The instance outlives the call: the pointer owns nothing.
+  const std::optional<FileIdentity> loaded = identity_of(plugin->path());
   const CallOutcome outcome =
       run_isolated(*plugin, child_settings,
                    std::shared_ptr<const sat::Challenge>(&instance.challenge, [](auto *) {}));
+  // A file overwritten in place under a running call can crash it (SIGBUS): say so beside the
+  // outcome, which is no longer that of the file that was loaded.
+  if (loaded && identity_of(plugin->path()) != loaded)
+    std::fprintf(stderr, "orvel: warning: %s\n", plugin_changed_note(plugin->path()).c_str());
 
   const int status = output_form(settings.format).print(instance, outcome, call.timeout_seconds);
   std::fflush(stdout);

@@ -16,4 +16,10 @@ std::optional<FileIdentity> identity_of(const std::string &path) {
   return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
 }
 
+std::string plugin_changed_note(const std::string &path) {
+  return "the plug-in file " + path +
+         " changed while the call ran (overwritten in place?), which can crash the call; its "
+         "outcome is not one of the file that was loaded";
+}
+
 }  // namespace orvel

@@ -23,4 +23,8 @@ struct FileIdentity {
 // The identity of the file `path` names (following links); no value when it cannot be read.
 std::optional<FileIdentity> identity_of(const std::string &path);
 
+// What a call's outcome says when the plug-in file `path` changed while the call ran: a file
+// overwritten in place under a running call can crash it (SIGBUS).
+std::string plugin_changed_note(const std::string &path);
+
 }  // namespace orvel

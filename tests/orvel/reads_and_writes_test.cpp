@@ -34,7 +34,7 @@ constexpr bool kSanitized = false;
 const std::string kSmall = "p cnf 3 3\n-1 -2 0\n2 3 0\n1 3 0\n";
 const std::string kTrack = "variable_count=20,clause_ratio_permille=4000";
 
-class InputLimits : public ::testing::Test {
+class ReadsAndWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(scratch_.created());
@@ -68,10 +68,10 @@ class InputLimits : public ::testing::Test {
   }
 
  private:
-  orvel_test::ScratchDirectory scratch_{"orvel_input_limits_test"};
+  orvel_test::ScratchDirectory scratch_{"orvel_reads_and_writes_test"};
 };
 
-TEST_F(InputLimits, EveryInputIsBoundedAndRefusedWithExitStatusTwo) {
+TEST_F(ReadsAndWrites, EveryInputIsBoundedAndRefusedWithExitStatusTwo) {
   write_repeated("17MiB-of-newlines", std::string(1 << 20, '\n'), 17);
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   // A file larger than the limit is refused by its size, before a byte of it is read; one of
@@ -131,7 +131,7 @@ TEST_F(InputLimits, EveryInputIsBoundedAndRefusedWithExitStatusTwo) {
   }
 }
 
-TEST_F(InputLimits, AFifoWithoutAWriterWaitsNoLongerThanTheTimeout) {
+TEST_F(ReadsAndWrites, AFifoWithoutAWriterWaitsNoLongerThanTheTimeout) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   for (const char *command : {"solve", "bench"}) {
     const ProcessResult run = orvel({command, path("fifo"), "--timeout", "1"});
@@ -144,7 +144,7 @@ TEST_F(InputLimits, AFifoWithoutAWriterWaitsNoLongerThanTheTimeout) {
   }
 }
 
-TEST_F(InputLimits, APipeIsReadOnceAndEveryRunGetsItsBytes) {
+TEST_F(ReadsAndWrites, APipeIsReadOnceAndEveryRunGetsItsBytes) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   const ProcessResult run =
       orvel({"bench", path("fifo"), "--seeds", "1..4", "--output", path("lines.jsonl")},
@@ -161,6 +161,27 @@ TEST_F(InputLimits, APipeIsReadOnceAndEveryRunGetsItsBytes) {
     ++count;
   }
   EXPECT_EQ(count, 4u);
+}
+
+TEST_F(ReadsAndWrites, AnInputThatCannotBeReadForItsRunIsTheInputsErrorNotThePlugins) {
+  write_file(path("first.cnf"), kSmall);
+  write_file(path("second.cnf"), kSmall);
+  // The first run hangs until its timeout; the second file is gone by the time its run starts.
+  const ProcessResult run =
+      orvel({"bench", path("first.cnf"), path("second.cnf"), "--jobs", "1", "--timeout", "1",
+             "--plugin", FAKE_PLUGIN_PATH, "--hyperparameters", "{\"do\": \"hang\"}", "--output",
+             path("lines.jsonl")},
+            "/dev/null", "(sleep 0.3; rm '" + path("second.cnf") + "') & ");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(contains(run.err, "orvel: error: " + path("second.cnf") +
+                                    ": cannot open: No such file or directory; no run was started "
+                                    "after that (1 of 2 runs finished, in the table above)"))
+      << run.err;
+  const std::string lines = read_file(path("lines.jsonl"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_TRUE(contains(lines, "\"outcome\":\"timed_out\"")) << lines;
+  // faults 0, timed out 1, out of memory 0
+  EXPECT_TRUE(contains(orvel_test::squeezed(run.out), " 0 1 0\n")) << run.out;
 }
 
 // The peak resident memory of orvel with `arguments`, in KiB, from the kernel's count.
@@ -182,7 +203,7 @@ long peak_memory_kib(const std::vector<std::string> &arguments, int &status) {
   return usage.ru_maxrss;
 }
 
-TEST_F(InputLimits, ACompressedInputIsNeverHeldBeyondTheLimit) {
+TEST_F(ReadsAndWrites, ACompressedInputIsNeverHeldBeyondTheLimit) {
   // 16 gzip members of 16 MiB of blanks each: 256 MiB that a DIMACS reader reads past.
   const std::string member = sat::gzip_compress(std::string(std::size_t{16} << 20, ' '));
   write_repeated("blanks.cnf.gz", member, 16);
@@ -200,7 +221,7 @@ TEST_F(InputLimits, ACompressedInputIsNeverHeldBeyondTheLimit) {
   EXPECT_LT(peak, 32 << 10) << "KiB at the peak";
 }
 
-TEST_F(InputLimits, BinaryInputIsEscapedInMessages) {
+TEST_F(ReadsAndWrites, BinaryInputIsEscapedInMessages) {
   write_file(path("binary.cnf"), "p cnf 1 1\n\x1b[2J\xff\xfe 0\n");
   write_file(path("binary.v"), "v 1 \x1b[2J\xff\xfe 0\n");
   write_file(path("binary.jsonl"), "\xff\xfe\x1b]0;title\x07\n");
@@ -224,7 +245,7 @@ TEST_F(InputLimits, BinaryInputIsEscapedInMessages) {
   }
 }
 
-TEST_F(InputLimits, AFileSizeLimitEndsABatchAsAWriteErrorWithWholeLines) {
+TEST_F(ReadsAndWrites, AFileSizeLimitEndsABatchAsAWriteErrorWithWholeLines) {
   // 2 KiB (four blocks of 512 bytes) takes two result lines (the first carries the batch's plan)
   // and part of the third.
   const ProcessResult run = orvel({"bench", "--track", kTrack, "--seeds", "0..5", "--jobs", "1",
