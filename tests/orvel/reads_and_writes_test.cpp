@@ -267,3 +267,35 @@ TEST_F(ReadsAndWrites, AFileSizeLimitEndsABatchAsAWriteErrorWithWholeLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReadsAndWrites, APlugInFileOverwrittenInPlaceDuringACallIsNamedAndOrvelSurvives) {
+  // A copy of the stand-in plug-in spinning in its code; 1 s into the call the file is
+  // truncated and written over in place, as `cp new.so plugin.so` does, which kills the call.
+  const std::string plugin = path("plugin.so");
+  const std::string overwrite = "(sleep 1; cat '" + path("small.cnf") + "' > '" + plugin + "') & ";
+  const std::string note = "the plug-in file " + plugin + " changed while the call ran";
+  const std::vector<std::string> call = {"--plugin",           plugin,      "--hyperparameters",
+                                         "{\"do\": \"spin\"}", "--timeout", "5"};
+  std::vector<std::string> solve = {"solve", path("small.cnf")};
+  solve.insert(solve.end(), call.begin(), call.end());
+  write_file(plugin, read_file(FAKE_PLUGIN_PATH));
+  const ProcessResult solved = orvel(solve, "/dev/null", overwrite);
+  EXPECT_EQ(solved.status, 1) << solved.err;
+  EXPECT_TRUE(contains(solved.out, "signal 7")) << solved.out;
+  EXPECT_TRUE(contains(solved.err, note)) << solved.err;
+
+  std::vector<std::string> bench = {"bench",    path("small.cnf"),  "--seeds",
+                                    "1..3",     "--jobs",           "1",
+                                    "--output", path("lines.jsonl")};
+  bench.insert(bench.end(), call.begin(), call.end());
+  write_file(plugin, read_file(FAKE_PLUGIN_PATH));
+  const ProcessResult batch = orvel(bench, "/dev/null", overwrite);
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  EXPECT_TRUE(contains(batch.err, "the plug-in file " + plugin + " was replaced or changed"))
+      << batch.err;
+  EXPECT_TRUE(contains(read_file(path("lines.jsonl")), note)) << read_file(path("lines.jsonl"));
+}
+
+}  // namespace
