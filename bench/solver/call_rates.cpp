@@ -1,15 +1,23 @@
-// Whole calls of entry_point, metered and unmetered plug-in side by side on the same generated
-// instances: seconds per call, flips per second over the whole call, their ratio, the peak
-// resident memory of the process against the plug-in's memory counters; and, when their
+// Whole calls of entry_point, plug-ins side by side on the same generated instances: flips per
+// second over the whole call, each plug-in's rate against the first one's, and, when their
 // executables are given, the flip rates of public local-search solvers on the same instances
-// and flip budgets, with the metered plug-in's rate against theirs.
+// and flip budgets, with the first plug-in's rate against theirs. Every instance is called
+// `--rounds` times (default 3) by every plug-in in turn, the order reversed every other round,
+// so that a loaded machine slows all of them alike; a round's ratios come from calls made in
+// it, and the table gives the medians over the rounds.
 //
-//   solver_call_rates [--yalsat PATH] [--probsat PATH] [permille [n...]]
-//     (defaults: 6000, 10000 100000 1000000)
+//   solver_call_rates [--plugin PATH]... [--rounds K] [--yalsat PATH] [--probsat PATH]
+//                     [permille [n...]]
+//     (defaults: the metered and the unmetered plug-in of this build; 6000 permille;
+//      n = 10000 100000 1000000; n = 10000000 takes some 10 GB and minutes a call)
 //   solver_call_rates --only-metered permille n    (one call, e.g. the largest instance)
+//
+// --plugin times the given plug-in files instead (the first is the reference of the ratios),
+// e.g. an earlier build against this one.
 #include <dlfcn.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -141,45 +149,104 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  std::vector<Plugin> plugins;
   std::vector<drovane_bench::Peer> peers;
+  uint64_t rounds = 3;
   int first = 1;
-  while (first + 1 < argc && drovane_bench::take_peer_option(argv[first], argv[first + 1], peers))
-    first += 2;
+  for (; first + 1 < argc; first += 2) {
+    if (std::strcmp(argv[first], "--plugin") == 0) {
+      plugins.push_back(load(argv[first + 1], argv[first + 1]));
+    } else if (std::strcmp(argv[first], "--rounds") == 0) {
+      rounds = std::max<uint64_t>(std::strtoull(argv[first + 1], nullptr, 10), 1);
+    } else if (!drovane_bench::take_peer_option(argv[first], argv[first + 1], peers)) {
+      break;
+    }
+  }
+  if (plugins.empty()) plugins = {metered, unmetered};
+  for (size_t i = 0; i < plugins.size(); ++i)
+    std::printf("%c = %s\n", static_cast<char>('A' + i), plugins[i].name);
   if (peers.empty())
     std::printf("no peer given (--yalsat PATH, --probsat PATH): the plug-ins only\n");
   const uint32_t permille =
       argc > first ? static_cast<uint32_t>(std::strtoul(argv[first], nullptr, 10)) : 6000;
-  std::printf("%-9s %-9s %-7s %-12s %-12s %-13s %-13s %s\n", "n", "clauses", "reports", "budget",
-              "metered s", "unmetered s", "metered Mf/s", "unmetered Mf/s  metered/unmetered time");
-  const auto run = [&](uint64_t n) {
+  std::vector<uint64_t> sizes;
+  for (int i = first + 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+  };
+  const auto letter = [](size_t i) { return static_cast<char>('A' + i); };
+  std::string summary;
+  char cell[96];
+  for (uint64_t n : sizes) {
     const Challenge challenge = make_instance(n, permille);
     const BoundaryChallenge boundary(challenge);
     const uint64_t budget = flip_budget(n, challenge.clauses.size());
-    // Alternating, so that both see the same machine load.
-    const Timing u = time_call(unmetered, boundary.get());
-    const Timing m = time_call(metered, boundary.get());
-    std::printf("%-9lu %-9lu %-7lu %-12lu %-12.3f %-13.3f %-13.3f %-15.3f %.3f",
-                static_cast<unsigned long>(n), static_cast<unsigned long>(challenge.clauses.size()),
-                static_cast<unsigned long>(m.reports), static_cast<unsigned long>(budget),
-                m.seconds, u.seconds, budget / m.seconds / 1e6, budget / u.seconds / 1e6,
-                m.seconds / u.seconds);
-    std::fflush(stdout);
-    if (!peers.empty()) {
-      const std::string file = drovane_bench::write_dimacs(challenge);
-      for (const drovane_bench::Peer &peer : peers) {
-        const double rate = drovane_bench::peer_rate(peer, file, budget);
-        std::printf("  %s %.3f Mf/s (metered/%s %.2f)", peer.name, rate / 1e6, peer.name,
-                    rate == 0 ? 0.0 : budget / m.seconds / rate);
-        std::fflush(stdout);
+    std::printf(
+        "\nn=%lu, %u permille, %lu clauses, budget %lu flips (Mflips/s of the whole call)\n",
+        static_cast<unsigned long>(n), permille,
+        static_cast<unsigned long>(challenge.clauses.size()), static_cast<unsigned long>(budget));
+    std::string file;
+    if (!peers.empty()) file = drovane_bench::write_dimacs(challenge);
+    // rates[i][round]: plug-ins first, then the peers.
+    std::vector<std::vector<double>> rates(plugins.size() + peers.size());
+    uint64_t reports = 0;
+    for (uint64_t round = 0; round < rounds; ++round) {
+      for (size_t k = 0; k < plugins.size(); ++k) {
+        const size_t i = round % 2 == 0 ? k : plugins.size() - 1 - k;
+        const Timing t = time_call(plugins[i], boundary.get());
+        reports = t.reports;
+        rates[i].push_back(budget / t.seconds);
       }
-      std::remove(file.c_str());
+      for (size_t p = 0; p < peers.size(); ++p)
+        rates[plugins.size() + p].push_back(drovane_bench::peer_rate(peers[p], file, budget));
+      std::printf("  round %lu:", static_cast<unsigned long>(round + 1));
+      for (size_t i = 0; i < plugins.size(); ++i)
+        std::printf(" %c %.3f", letter(i), rates[i].back() / 1e6);
+      for (size_t i = 1; i < plugins.size(); ++i)
+        std::printf("  %c/A %.3f", letter(i), rates[i].back() / rates[0].back());
+      for (size_t p = 0; p < peers.size(); ++p)
+        std::printf("  %s %.3f", peers[p].name, rates[plugins.size() + p].back() / 1e6);
+      std::printf("\n");
+      std::fflush(stdout);
     }
-    std::printf("\n");
-  };
-  if (argc > first + 1) {
-    for (int i = first + 1; i < argc; ++i) run(std::strtoull(argv[i], nullptr, 10));
-  } else {
-    for (uint64_t n : {10000ull, 100000ull, 1000000ull}) run(n);
+    if (!file.empty()) std::remove(file.c_str());
+    std::snprintf(cell, sizeof cell, "%-9lu %-9lu %-7lu", static_cast<unsigned long>(n),
+                  static_cast<unsigned long>(challenge.clauses.size()),
+                  static_cast<unsigned long>(reports));
+    summary += cell;
+    for (size_t i = 0; i < plugins.size(); ++i) {
+      std::snprintf(cell, sizeof cell, " %-9.3f", median(rates[i]) / 1e6);
+      summary += cell;
+    }
+    // The ratios of rates measured in the same round, then their median.
+    for (size_t i = 1; i < rates.size(); ++i) {
+      std::vector<double> ratios;
+      for (uint64_t round = 0; round < rounds; ++round)
+        ratios.push_back(i < plugins.size()
+                             ? rates[i][round] / rates[0][round]
+                             : (rates[i][round] == 0 ? 0.0 : rates[0][round] / rates[i][round]));
+      if (i >= plugins.size()) {
+        std::snprintf(cell, sizeof cell, " %-9.3f", median(rates[i]) / 1e6);
+        summary += cell;
+      }
+      std::snprintf(cell, sizeof cell, " %-9.3f", median(ratios));
+      summary += cell;
+    }
+    summary += "\n";
   }
+  std::printf("\nmedians over %lu rounds, %u permille (Mflips/s of the whole call)\n",
+              static_cast<unsigned long>(rounds), permille);
+  std::printf("%-9s %-9s %-7s", "n", "clauses", "reports");
+  for (size_t i = 0; i < plugins.size(); ++i) std::printf(" %c%-8s", letter(i), " Mf/s");
+  for (size_t i = 1; i < plugins.size(); ++i) std::printf(" %c/A%-6s", letter(i), "");
+  for (const drovane_bench::Peer &peer : peers) {
+    std::snprintf(cell, sizeof cell, "A/%s", peer.name);
+    std::printf(" %-9.9s %-9s", peer.name, cell);
+  }
+  std::printf("\n%s", summary.c_str());
   return 0;
 }
