@@ -167,6 +167,44 @@ TEST_F(OrvelHostile, ABadCallIsThatRunsOutcomeAndTheBatchGoesOn) {
   }
 }
 
+// What the plug-in can do from inside its process (raise a signal, exit with a status, play
+// with its own limits) does not decide how its call ended: orvel classifies from what it knows,
+// the kernel's count of processor time and the state the plug-in's globals were in.
+TEST_F(OrvelHostile, AnEndTheCallFakesIsNotTakenForWhatItMimics) {
+  struct Case {
+    const char *attack;
+    std::vector<std::string> options;
+    const char *outcome;
+    int status;
+  };
+  const Case cases[] = {
+      // Run on past SIGXCPU to a hard limit it set: it used up its processor time all the same.
+      {"own_cpu_limit", {"--cpu-limit", "1", "--timeout", "30"}, "timed_out", 5},
+      // A SIGXCPU of its own before any processor time is spent is a crash, not a timeout.
+      {"raise_xcpu", {"--cpu-limit", "5"}, "crashed", 1},
+      // Status 87 with fuel left is no fuel exhaustion, and 86 without the heap's handler is no
+      // refused request for memory: both are an unexpected exit, a fault of the plug-in.
+      {"exit87", {}, "exited", 1},
+      {"exit86", {}, "exited", 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments = {"solve",
+                                          path("small.cnf"),
+                                          "--plugin",
+                                          HOSTILE_PLUGIN_PATH,
+                                          "--format",
+                                          "json",
+                                          "--hyperparameters",
+                                          std::string("{\"do\": \"") + c.attack + "\"}"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProcessResult run = orvel(arguments);
+    EXPECT_EQ(run.status, c.status) << c.attack << "\n" << run.out << run.err;
+    const nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << c.attack << "\n" << run.out;
+    EXPECT_EQ(out["outcome"], c.outcome) << c.attack << "\n" << out.dump(2);
+  }
+}
+
 TEST_F(OrvelHostile, AFileNameThatIsNotUtf8IsEscapedInJson) {
   write_file(path("\xff.cnf"), kSmall);
   const ProcessResult run =

@@ -159,9 +159,10 @@ std::optional<int64_t> read_fuel(pid_t worker, const PluginFile &plugin) {
     ::setrlimit(RLIMIT_AS, &limit);
   }
   if (settings.cpu_limit_seconds != 0) {
-    // SIGXCPU at the soft limit ends the child; the hard limit a second later is the kernel's
-    // SIGKILL should the signal be caught. No core file for it.
-    const rlimit cpu{settings.cpu_limit_seconds, settings.cpu_limit_seconds + 1};
+    // The hard limit is the soft one: at the limit the kernel kills the child with SIGKILL,
+    // which the plug-in can neither catch nor postpone (with a hard limit above the soft one, a
+    // plug-in that ignores SIGXCPU would run on to it). No core file for it.
+    const rlimit cpu{settings.cpu_limit_seconds, settings.cpu_limit_seconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);

@@ -9,6 +9,7 @@
 
 #include "host/loader/plugin_loader.h"
 #include "host/orvel/support/process_containment.h"
+#include "host/orvel/support/child_process.h"
 
 namespace orvel {
 
@@ -62,6 +63,11 @@ struct CallOutcome {
   std::string child_stderr_tail;  // the last 4 KiB, unless forwarded (made valid UTF-8)
   double plugin_seconds = 0;      // inside entry_point, less the time of the host's callback
   double wall_seconds = 0;        // from the fork to the reaping of the child
+  // What the kernel counted of the child and the descendants it waited for, once orvel reaped
+  // it: measured outside the plug-in's reach.
+  std::optional<ChildUsage> usage;
+  // Timed out because the processor time the kernel counted reached --cpu-limit.
+  bool cpu_limit_reached = false;
 
   // How the call's processes were held together, and the processes of the call still running
   // when its worker had ended: ended with the call, as every process of a call is.

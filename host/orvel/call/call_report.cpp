@@ -50,7 +50,7 @@ std::string describe_outcome(const CallOutcome &outcome, const sat::Challenge &c
       return "plug-in crashed: the child process was killed by signal " +
              std::to_string(outcome.signal) + " (" + strsignal(outcome.signal) + ")";
     case Outcome::timed_out: {
-      if (outcome.signal == SIGXCPU)
+      if (outcome.cpu_limit_reached)
         return "timed out: the call used up its processor time (--cpu-limit) and was ended by the "
                "kernel";
       char seconds[32];

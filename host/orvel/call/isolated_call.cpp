@@ -21,7 +21,6 @@
 #include <stdexcept>
 
 #include "challenges/satisfiability/assignment_check.h"
-#include "host/heap/orvel_host_heap.h"
 #include "host/orvel/call/call_child.h"
 #include "host/orvel/support/contained_process.h"
 #include "host/orvel/support/utf8_text.h"
@@ -43,6 +42,9 @@ constexpr std::size_t kReportLimit = 64 * 1024;
 // How long the supervisor has to end the worker and its leftovers once orvel asks it to; then
 // the supervisor's group is killed.
 constexpr double kStopGraceSeconds = 5;
+// The kernel checks the processor-time limit at its ticks and counts time in them: a child it
+// ended at the limit may show a little less.
+constexpr double kCpuTimeTolerance = 0.05;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -351,24 +353,35 @@ CallOutcome IsolatedCall::take_outcome() {
   outcome.signal = end.signalled ? end.code : 0;
   outcome.printed_signature = find_signature_line(outcome.child_stdout);
   outcome.child_stderr_tail = escape_invalid_utf8(outcome.child_stderr_tail);
+  outcome.usage = end.usage;
+  // Every class below rests on what orvel knows itself: its own deadline and interruption, the
+  // kernel's count of processor time, the events it decoded, the exit status. What the plug-in
+  // can fake from inside (a signal it raises, a status it exits with) proves nothing alone.
+  outcome.cpu_limit_reached =
+      settings_.cpu_limit_seconds != 0 && end.signalled &&
+      end.usage.cpu_seconds >= static_cast<double>(settings_.cpu_limit_seconds) - kCpuTimeTolerance;
+  // The plug-in ends the process with status 87 when its fuel runs out, and only then: the
+  // fuel it forwarded at the exit is below zero.
+  const bool fuel_ran_out = end.exited_with(kFuelExhaustedStatus) && outcome.have_globals &&
+                            outcome.globals.fuel_remaining < 0;
   if (interrupted_) {
     outcome.end = CallEnd::interrupted;
   } else if (garbled_) {
     outcome.end = CallEnd::garbled_events;
     outcome.message = escape_invalid_utf8(*garbled_);
-  } else if ((killed_for_time_ ||
-              (settings_.cpu_limit_seconds != 0 && end.signalled && end.code == SIGXCPU)) &&
-             !returned_) {
+  } else if ((killed_for_time_ || outcome.cpu_limit_reached) && !returned_) {
     outcome.end = CallEnd::timed_out;
   } else if (returned_) {
     outcome.end = CallEnd::returned;
   } else if (outcome.end == CallEnd::setup_failed) {
     if (setup_out_of_memory_) outcome.end = CallEnd::out_of_memory;
-  } else if (exit_out_of_memory_ || end.exited_with(host_heap::kAllocationFailedStatus)) {
+  } else if (exit_out_of_memory_) {
+    // The host heap's handler said so before it ended the process (an exit with its status
+    // alone is any exit).
     outcome.end = CallEnd::out_of_memory;
   } else if (end.signalled) {
     outcome.end = end.code == SIGKILL ? CallEnd::killed : CallEnd::crashed;
-  } else if (end.exited_with(kFuelExhaustedStatus)) {
+  } else if (fuel_ran_out) {
     outcome.end = CallEnd::fuel_exhausted;
   } else {
     outcome.end = CallEnd::exited;

@@ -1,7 +1,8 @@
-// fork, a pidfd for poll, process groups and waitpid.
+// fork, a pidfd for poll, process groups and wait4.
 #include "host/orvel/support/child_process.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,18 +55,24 @@ void ChildProcess::kill(int signal) const {
 void ChildProcess::reap(bool block) {
   if (end_) return;
   int status = 0;
+  rusage usage{};
   pid_t got;
   do {
-    got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    got = ::wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
   } while (got < 0 && errno == EINTR);
   if (got == 0) return;
   if (got < 0) {
     // Reaped elsewhere (it cannot be: the pid is ours); count it as ended.
-    end_ = ChildEnd{true, 0};
+    end_ = ChildEnd{true, 0, {}};
     return;
   }
-  end_ =
-      WIFSIGNALED(status) ? ChildEnd{true, WTERMSIG(status)} : ChildEnd{false, WEXITSTATUS(status)};
+  end_ = WIFSIGNALED(status) ? ChildEnd{true, WTERMSIG(status), {}}
+                             : ChildEnd{false, WEXITSTATUS(status), {}};
+  const auto seconds = [](const timeval &t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  end_->usage.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  end_->usage.max_resident_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // in KiB
 }
 
 std::optional<ChildEnd> ChildProcess::try_reap() {

@@ -5,16 +5,25 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace orvel {
 
+// What the kernel counted of a child and of every descendant it waited for (wait4's rusage): the
+// child's own figures cannot be forged by what runs in it.
+struct ChildUsage {
+  double cpu_seconds = 0;           // user and system time
+  uint64_t max_resident_bytes = 0;  // the largest peak resident set of any one of them
+};
+
 // How a child ended, from its wait status.
 struct ChildEnd {
   bool signalled = false;
   int code = 0;  // the exit status, or the signal that ended it
+  ChildUsage usage;
 
   bool exited_with(int status) const { return !signalled && code == status; }
   // "status 3" or "signal 11 (Segmentation fault)".
