@@ -42,9 +42,11 @@ constexpr std::size_t kReportLimit = 64 * 1024;
 // How long the supervisor has to end the worker and its leftovers once orvel asks it to; then
 // the supervisor's group is killed.
 constexpr double kStopGraceSeconds = 5;
-// The kernel checks the processor-time limit at its ticks and counts time in them: a child it
-// ended at the limit may show a little less.
-constexpr double kCpuTimeTolerance = 0.05;
+// The kernel ends a child at its processor-time limit by the time it counts at its ticks, while
+// the time it reports once the child has ended is the measured one: on a loaded machine that can
+// be several per cent less (0.93 s at a limit of 1 s). A child ended by a signal counts as having
+// used up its limit from this share of it on.
+constexpr double kCpuLimitShare = 0.8;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -359,7 +361,7 @@ CallOutcome IsolatedCall::take_outcome() {
   // can fake from inside (a signal it raises, a status it exits with) proves nothing alone.
   outcome.cpu_limit_reached =
       settings_.cpu_limit_seconds != 0 && end.signalled &&
-      end.usage.cpu_seconds >= static_cast<double>(settings_.cpu_limit_seconds) - kCpuTimeTolerance;
+      end.usage.cpu_seconds >= kCpuLimitShare * static_cast<double>(settings_.cpu_limit_seconds);
   // The plug-in ends the process with status 87 when its fuel runs out, and only then: the
   // fuel it forwarded at the exit is below zero.
   const bool fuel_ran_out = end.exited_with(kFuelExhaustedStatus) && outcome.have_globals &&
