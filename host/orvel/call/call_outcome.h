@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/loader/plugin_loader.h"
-#include "host/orvel/support/process_containment.h"
 #include "host/orvel/support/child_process.h"
+#include "host/orvel/support/process_containment.h"
 
 namespace orvel {
 
