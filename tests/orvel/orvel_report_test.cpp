@@ -137,8 +137,15 @@ double fuel_of(const nlohmann::json &line) { return line["fuel_consumed"].get<do
 // plug-in against its reference build.
 class OrvelReportPage : public ::testing::Test {
  protected:
+  // A failure here fails every test of the suite (a fatal failure in SetUpTestSuite would show
+  // as skipped tests instead).
   static void SetUpTestSuite() {
     scratch_ = new ScratchDirectory("orvel-report");
+    from_table_ = new std::string;
+    lines_ = new std::vector<nlohmann::json>;
+    setup_error_ = new std::string(prepare());
+  }
+  static std::string prepare() {
     const std::string set = set_path();
     ::mkdir(set.c_str(), 0755);
     const char *seeds[] = {"01", "02", "03"};
@@ -148,7 +155,7 @@ class OrvelReportPage : public ::testing::Test {
           *scratch_, kOrvel,
           {"generate", "--seed", std::string(seeds[i]) + std::string(62, '0'), "--track",
            "variable_count=30,clause_ratio_permille=3000", "--output", set + "/" + names[i]});
-      ASSERT_EQ(generated.status, 0) << generated.err;
+      if (generated.status != 0) return "orvel generate: " + generated.err;
     }
     // The shell that runs orvel would not take the name as an argument; the directory gives it.
     std::filesystem::rename(set + "/uf30-3.cnf", set + "/" + kHostileFile);
@@ -157,21 +164,23 @@ class OrvelReportPage : public ::testing::Test {
         *scratch_, kOrvel,
         {"bench", set, "--seeds", "1..3", "--plugin", kPluginA, "--plugin", kPluginB, "--output",
          scratch_->path("runs.jsonl"), "--jobs", "2"});
-    ASSERT_EQ(bench.status, 0) << bench.err;
+    if (bench.status != 0) return "orvel bench: " + bench.err;
     const ProcessResult from = orvel_test::run_process(
         *scratch_, kOrvel, {"bench", "--from", scratch_->path("runs.jsonl")});
-    ASSERT_EQ(from.status, 0) << from.err;
-    from_table_ = new std::string(from.out);
+    if (from.status != 0) return "orvel bench --from: " + from.err;
+    *from_table_ = from.out;
     const ProcessResult report = orvel_test::run_process(
         *scratch_, kOrvel,
         {"report", scratch_->path("runs.jsonl"), "--html", scratch_->path("page.html")});
-    ASSERT_EQ(report.status, 0) << report.err;
-    lines_ = new std::vector<nlohmann::json>(json_lines(read_file(scratch_->path("runs.jsonl"))));
+    if (report.status != 0) return "orvel report: " + report.err;
+    *lines_ = json_lines(read_file(scratch_->path("runs.jsonl")));
+    return "";
   }
   static void TearDownTestSuite() {
     delete scratch_;
     delete from_table_;
     delete lines_;
+    delete setup_error_;
   }
 
   static std::string set_path() { return scratch_->path("set"); }
@@ -187,14 +196,21 @@ class OrvelReportPage : public ::testing::Test {
   static ScratchDirectory *scratch_;
   static std::string *from_table_;
   static std::vector<nlohmann::json> *lines_;
+  static std::string *setup_error_;
 };
 
 ScratchDirectory *OrvelReportPage::scratch_ = nullptr;
 std::string *OrvelReportPage::from_table_ = nullptr;
 std::vector<nlohmann::json> *OrvelReportPage::lines_ = nullptr;
+std::string *OrvelReportPage::setup_error_ = nullptr;
+
+// Chromium is there (else the test skips) and the page was made.
+#define PAGE_READY(browser)       \
+  SKIP_WITHOUT_CHROMIUM(browser); \
+  ASSERT_EQ(*setup_error_, "")
 
 TEST_F(OrvelReportPage, TheTableOfRunsShowsEveryLine) {
-  SKIP_WITHOUT_CHROMIUM(browser);
+  PAGE_READY(browser);
   const std::vector<nlohmann::json> &lines = *lines_;
   ASSERT_EQ(lines.size(), 24u);
   const std::string dom = dump(browser);
@@ -226,7 +242,7 @@ TEST_F(OrvelReportPage, TheTableOfRunsShowsEveryLine) {
 }
 
 TEST_F(OrvelReportPage, TheSummaryIsTheTableOfBenchFrom) {
-  SKIP_WITHOUT_CHROMIUM(browser);
+  PAGE_READY(browser);
   const std::string dom = dump(browser);
   std::vector<std::string> expected;
   {
@@ -260,7 +276,7 @@ TEST_F(OrvelReportPage, TheSummaryIsTheTableOfBenchFrom) {
 }
 
 TEST_F(OrvelReportPage, EveryPlotPointIsARunOfTheLines) {
-  SKIP_WITHOUT_CHROMIUM(browser);
+  PAGE_READY(browser);
   const std::vector<nlohmann::json> &lines = *lines_;
   const std::string dom = dump(browser);
 
@@ -327,7 +343,7 @@ TEST_F(OrvelReportPage, EveryPlotPointIsARunOfTheLines) {
 }
 
 TEST_F(OrvelReportPage, TheAddressSortsAndFiltersTheTable) {
-  SKIP_WITHOUT_CHROMIUM(browser);
+  PAGE_READY(browser);
   const std::vector<nlohmann::json> &lines = *lines_;
   // The solved runs of uf30-2.cnf by fuel, the largest first (ties in line order).
   const std::string dom = dump(browser, "#q=UF30-2&outcome=solved&sort=fuel_consumed&desc=1");
@@ -351,7 +367,7 @@ TEST_F(OrvelReportPage, TheAddressSortsAndFiltersTheTable) {
 }
 
 TEST_F(OrvelReportPage, AFileNamedAsMarkupShowsAsText) {
-  SKIP_WITHOUT_CHROMIUM(browser);
+  PAGE_READY(browser);
   const std::string dom = dump(browser);
   // No element came from the name: the only <img> would be the name's, and its handler would
   // have marked the document.
@@ -367,7 +383,7 @@ TEST_F(OrvelReportPage, AFileNamedAsMarkupShowsAsText) {
 }
 
 TEST_F(OrvelReportPage, AScreenshotIsKeptInTheBuildTree) {
-  SKIP_WITHOUT_CHROMIUM(browser);
+  PAGE_READY(browser);
   std::filesystem::create_directories(kArtefacts);
   const std::string png = kArtefacts + "/report.png";
   std::filesystem::remove(png);
@@ -416,6 +432,7 @@ nlohmann::ordered_json written_line(const std::string &file, uint64_t seed, bool
   if (!solved) line["message"] = kMessage;
   line["cpu_seconds"] = seconds * 2;
   line["expected"] = "SAT";
+  line["max_resident_bytes"] = 12345;  // a field no column of this orvel names
   line["plugin"] = kPluginPath;
   line["plugin_sha256"] = std::string(64, 'a');
   line["fuel_budget"] = 9223372036854775807LL;
@@ -463,6 +480,7 @@ TEST(OrvelReport, HostileLinesShowAsTextWithTheirNewerFields) {
     EXPECT_EQ(dom_text(row.cells.at("instance").inner), line["file"].get<std::string>());
     EXPECT_EQ(dom_text(row.cells.at("message").inner), line.value("message", "-"));
     EXPECT_EQ(dom_text(row.cells.at("expected").inner), "SAT");
+    EXPECT_EQ(dom_text(row.cells.at("max_resident_bytes").inner), "12345 B");
     EXPECT_EQ(std::strtod(row.cells.at("cpu_seconds").attribute("data-value").c_str(), nullptr),
               line["cpu_seconds"].get<double>());
   }

@@ -126,15 +126,8 @@ std::string provenance_section(const ReportRuns &runs, const std::vector<ReportS
 std::string page_data(const ReportRuns &runs) {
   nlohmann::ordered_json data;
   nlohmann::ordered_json columns = nlohmann::ordered_json::array();
-  for (const RunColumn &column : run_columns()) {
-    const bool present = std::any_of(runs.objects.begin(), runs.objects.end(), [&](const auto &r) {
-      const auto it = r.find(column.key);
-      return it != r.end() && !it->is_null();
-    });
-    // The seed column also shows that a file ran with its own seed.
-    if (present || (std::string(column.key) == "seed_index" && !runs.objects.empty()))
-      columns.push_back({{"key", column.key}, {"label", column.label}, {"kind", column.kind}});
-  }
+  for (const ShownColumn &column : shown_columns(runs))
+    columns.push_back({{"key", column.key}, {"label", column.label}, {"kind", column.kind}});
   data["columns"] = std::move(columns);
   data["runs"] = runs.objects;
   std::set<std::string> outcomes;

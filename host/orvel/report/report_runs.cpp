@@ -1,5 +1,6 @@
 #include "host/orvel/report/report_runs.h"
 
+#include <algorithm>
 #include <set>
 
 namespace orvel {
@@ -77,6 +78,8 @@ const std::vector<RunColumn> &run_columns() {
   static const std::vector<RunColumn> columns = {
       {"instance", "instance", "text"},
       {"directory", "directory", "text"},
+      {"variable_count", "variables", "count"},
+      {"clause_count", "clauses", "count"},
       {"seed_index", "seed", "seed"},
       {"plugin", "plug-in", "text"},
       {"outcome", "outcome", "text"},
@@ -86,11 +89,73 @@ const std::vector<RunColumn> &run_columns() {
       {"cpu_seconds", "CPU time", "seconds"},
       {"wall_seconds", "wall time", "seconds"},
       {"max_memory_usage", "peak heap", "bytes"},
+      {"total_memory_usage", "heap allocated", "bytes"},
       {"peak_rss_bytes", "peak resident memory", "bytes"},
       {"core", "core", "count"},
       {"reports", "reports", "count"},
       {"message", "message", "text"},
   };
+  return columns;
+}
+
+namespace {
+
+bool ends_with(const std::string &text, const std::string &suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Fields that are in another column already (the instance, the outcome), identities rather than
+// figures, the whole-batch fields a line may carry, and the heap left in use after a call (0 but
+// for a plug-in that leaks), which the run's whole line shows.
+bool never_a_column(const std::string &key) {
+  static const std::set<std::string> keys = {"track",
+                                             "file",
+                                             "solved",
+                                             "seed",
+                                             "runtime_signature",
+                                             "batch_plan",
+                                             "solution",
+                                             "batch_sha256",
+                                             "clause_ratio_permille",
+                                             "curr_memory_usage"};
+  return keys.count(key) != 0 || ends_with(key, "_sha256");
+}
+
+}  // namespace
+
+std::vector<ShownColumn> shown_columns(const ReportRuns &runs) {
+  auto present = [&](const std::string &key) {
+    return std::any_of(runs.objects.begin(), runs.objects.end(), [&](const auto &run) {
+      const auto it = run.find(key);
+      return it != run.end() && !it->is_null();
+    });
+  };
+  std::vector<ShownColumn> columns;
+  std::set<std::string> named;
+  for (const RunColumn &column : run_columns()) {
+    named.insert(column.key);
+    // The seed column also shows that a file ran with its own seed.
+    if (present(column.key) || (std::string(column.key) == "seed_index" && !runs.objects.empty()))
+      columns.push_back({column.key, column.label, column.kind});
+  }
+  constexpr std::size_t kLongestText = 200;
+  std::set<std::string> others;
+  for (const nlohmann::ordered_json &run : runs.objects)
+    for (const auto &[key, value] : run.items()) {
+      if (named.count(key) != 0 || never_a_column(key) || others.count(key) != 0) continue;
+      const bool text =
+          value.is_string() && value.get_ref<const std::string &>().size() <= kLongestText;
+      if (!value.is_number() && !value.is_boolean() && !text) continue;
+      others.insert(key);
+      std::string label = key;
+      std::replace(label.begin(), label.end(), '_', ' ');
+      const std::string kind = ends_with(key, "_seconds") ? "seconds"
+                               : ends_with(key, "_bytes") ? "bytes"
+                               : value.is_number()        ? "count"
+                                                          : "text";
+      columns.push_back({key, label, kind});
+    }
   return columns;
 }
 

@@ -42,8 +42,19 @@ struct RunColumn {
   const char *kind;  // "text", "count", "seconds", "bytes" or "seed"
 };
 
-// The columns, in order; the page shows those that some run has.
+// The named columns, in order.
 const std::vector<RunColumn> &run_columns();
+
+// A column the page shows.
+struct ShownColumn {
+  std::string key, label, kind;
+};
+
+// The named columns that some run has (the seed always), then a column for every other field of
+// a number or a short text that some run has and that is neither named nor only an identity
+// (seeds, digests, the signature): fields of a newer orvel show without a change here. Its
+// label is its key; its kind is seconds or bytes by the key's ending, else a count or text.
+std::vector<ShownColumn> shown_columns(const ReportRuns &runs);
 
 // The figures a cactus or scatter plot can be drawn on: the field, and how an axis names it.
 struct RunMetric {
