@@ -320,6 +320,35 @@ TEST_F(OrvelHostile, AnInterruptKeepsEveryFinishedResult) {
   }
 }
 
+// A job runner that ends a job (scancel, say) signals every process of it, the calls' too: the
+// three running calls ended with the batch and are no crash of the plug-in, whichever process
+// heard the signal first.
+TEST_F(OrvelHostile, AJobRunnersSignalToEveryProcessEndsTheBatchNotThePlugIn) {
+  struct Case {
+    const char *order;
+    const char *signal_all;
+  };
+  // The calls' processes: orvel's descendants, found by parent pid.
+  const std::string calls = "d() { for c in $(pgrep -P $1); do echo $c; d $c; done; }; ";
+  for (const Case &c :
+       {Case{"calls first", "kill -TERM $(d $pid) 2>/dev/null; sleep 0.05; kill -TERM $pid; "},
+        Case{"orvel first", "p=$(d $pid); kill -TERM $pid $p 2>/dev/null; "}}) {
+    const std::string file = path(std::string("r-") + c.order + ".jsonl");
+    const int status =
+        shell(calls + background(bench("hang_odd", "0..5", {"--jobs", "6", "--output", file})) +
+              wait_for_lines(file, 3) + c.signal_all + "wait $pid");
+    EXPECT_EQ(status, 143) << c.order << "\n" << read_file(path("stderr"));
+    const std::vector<std::string> lines = lines_of(read_file(file));
+    EXPECT_EQ(lines.size(), 3u) << c.order;
+    for (const std::string &line : lines)
+      EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "solved") << c.order << ": " << line;
+    EXPECT_TRUE(contains(read_file(path("stdout")),
+                         "3 of 6 runs finished and are kept; 3 running calls were ended"))
+        << c.order << "\n"
+        << read_file(path("stdout"));
+  }
+}
+
 TEST_F(OrvelHostile, AKillFromOutsideIsNamedAsSuch) {
   const std::string pid_file = path("child.pid");
   const std::vector<std::string> arguments = {"solve",

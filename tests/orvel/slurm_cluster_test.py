@@ -161,7 +161,7 @@ SelectTypeParameters=CR_Core
 SlurmdParameters=config_overrides
 ReturnToService=2
 KillWait=5
-MinJobAge=300
+MinJobAge=4
 NodeName={self.node} NodeHostname={host} NodeAddr=127.0.0.1 CPUs={cpus} State=UNKNOWN
 PartitionName=batch Nodes={self.node} Default=YES MaxTime=INFINITE State=UP
 """

@@ -2,6 +2,8 @@
 #include "host/orvel/bench/batch_scheduler.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,25 @@ CallOutcome outcome_without_call(CallEnd end, std::string message) {
   outcome.end = end;
   outcome.message = std::move(message);
   return outcome;
+}
+
+// A call ended by the signal with which a job runner ends a job (or a terminal its session).
+bool ended_by_stop_signal(const CallOutcome &outcome) {
+  return outcome.end == CallEnd::crashed &&
+         (outcome.signal == SIGTERM || outcome.signal == SIGINT || outcome.signal == SIGHUP);
+}
+
+// Whether the batch is told to end its running calls within a moment: when a job runner signals
+// every process of a job, orvel may hear it a little after its calls.
+template <class Stop>
+bool stop_follows(const Stop &stop) {
+  constexpr int kSteps = 25;  // of 10 ms
+  for (int step = 0; step < kSteps; ++step) {
+    if (stop() == BatchStop::end_running) return true;
+    const timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return stop() == BatchStop::end_running;
 }
 
 }  // namespace
@@ -85,9 +106,19 @@ BatchProgress run_batch(std::size_t count, unsigned parallel, const BatchHooks &
       if (ready > 0) running[i].call->handle_poll(fds.data() + offset, slice[i]);
       offset += slice[i];
     }
+    // A job runner that ends a job signals every process of it: a call that ended while the
+    // batch was being interrupted ended with it, and is no result of the plug-in.
+    if (stop() == BatchStop::end_running && progress.ended_unfinished == 0 && !running.empty())
+      end_all_running();
     for (std::size_t i = 0; i < running.size();) {
       if (running[i].call->finished()) {
-        hooks.finished(running[i].index, running[i].call->take_outcome());
+        CallOutcome outcome = running[i].call->take_outcome();
+        if (progress.ended_unfinished == 0 && ended_by_stop_signal(outcome) && stop_follows(stop)) {
+          // The call's processes heard the signal before orvel did.
+          outcome.end = CallEnd::interrupted;
+          end_all_running();
+        }
+        hooks.finished(running[i].index, std::move(outcome));
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
         ++i;
