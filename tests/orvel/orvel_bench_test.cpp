@@ -226,6 +226,50 @@ TEST_F(OrvelBench, EveryUnreadableInputIsNamedAtOnceAndCanBeSkipped) {
   EXPECT_EQ(ran, (std::set<std::string>{path("sub/c.cnf"), path("b.cnf")}));
 }
 
+// Every line names its instance by digests that survive renaming, recompression and layout, and
+// its known verdict; the table counts the answers against the verdicts.
+TEST_F(OrvelBench, LinesIdentifyTheInstanceAndTheTableCountsVerdicts) {
+  ::mkdir(path("v").c_str(), 0755);
+  write_file(path("v/sat.cnf"), "c status SAT\np cnf 3 2\n1 2 0\n-1 3 0\n");
+  write_file(path("v/layout.cnf"), "c another layout\np cnf 3 2\n 1  2 0 -1\t3\n0\n");
+  write_file(path("v/unsat.cnf"), "p cnf 1 2\n1 0\n-1 0\n");
+  ASSERT_EQ(std::system(
+                ("gzip -c '" + path("v/sat.cnf") + "' > '" + path("v/copy.cnf.gz") + "'").c_str()),
+            0);
+  write_file(path("expected.txt"), "unsat.cnf UNSAT\nv/layout.cnf SAT\n");
+  const ProcessResult run = orvel({"bench", path("v"), "--expected", path("expected.txt"),
+                                   "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "2000000", "--output",
+                                   path("r.jsonl"), "--cores", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, nlohmann::json> by_name;
+  for (const nlohmann::json &line : json_lines(read_file(path("r.jsonl")))) {
+    const std::string file = line["file"];
+    by_name[file.substr(file.rfind('/') + 1)] = line;
+    EXPECT_EQ(line["core"], 0) << line;
+  }
+  ASSERT_EQ(by_name.size(), 4u);
+  // The gzip copy is the same bytes; the other layout the same clauses only.
+  EXPECT_EQ(by_name["copy.cnf.gz"]["instance_sha256"], by_name["sat.cnf"]["instance_sha256"]);
+  EXPECT_EQ(by_name["copy.cnf.gz"]["clauses_sha256"], by_name["sat.cnf"]["clauses_sha256"]);
+  EXPECT_NE(by_name["layout.cnf"]["instance_sha256"], by_name["sat.cnf"]["instance_sha256"]);
+  EXPECT_EQ(by_name["layout.cnf"]["clauses_sha256"], by_name["sat.cnf"]["clauses_sha256"]);
+  EXPECT_NE(by_name["unsat.cnf"]["clauses_sha256"], by_name["sat.cnf"]["clauses_sha256"]);
+  EXPECT_EQ(by_name["sat.cnf"]["expected"], "SAT");      // its own status comment
+  EXPECT_EQ(by_name["layout.cnf"]["expected"], "SAT");   // the expected file, by path
+  EXPECT_EQ(by_name["unsat.cnf"]["expected"], "UNSAT");  // the expected file, by file name
+  EXPECT_EQ(by_name["copy.cnf.gz"]["expected"], "SAT");  // the comment, decompressed
+  const auto row = table_rows(run.out, "directory").at(0);
+  EXPECT_EQ(row.at("runs"), "4");
+  EXPECT_EQ(row.at("correct"), "3");
+  EXPECT_EQ(row.at("wrong"), "0");
+  EXPECT_EQ(row.at("unknown"), "1");
+  EXPECT_EQ(row.at("rate"), "100.0%");  // 3 solved of the 3 runs that can be solved
+  EXPECT_TRUE(contains(run.err, " are one instance (clauses SHA-256 ")) << run.err;
+  const ProcessResult cores = orvel({"bench", path("a.cnf"), "--cores", "0", "--jobs", "2"});
+  EXPECT_EQ(cores.status, 2);
+  EXPECT_TRUE(contains(cores.err, "--cores")) << cores.err;
+}
+
 TEST_F(OrvelBench, EveryLineRecordsTheSettingsThatDecideIt) {
   const ProcessResult run =
       orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "5000000",

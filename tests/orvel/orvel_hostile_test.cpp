@@ -270,12 +270,12 @@ TEST_F(OrvelHostile, AFullDeviceStopsTheBatchKeepsTheNodeAndShowsWhatRan) {
 }
 
 TEST_F(OrvelHostile, AWriteFailureKeepsTheExistingFileAndItsLines) {
-  // A file size limit of 2 KiB (4 blocks of 512 bytes) on an existing file: the first lines fit,
+  // A file size limit of 4 KiB (8 blocks of 512 bytes) on an existing file: the first lines fit,
   // then a write fails with the system's own reason.
   write_file(path("r.jsonl"), "old content\n");
   const std::vector<std::string> arguments =
       bench("solve", "0..19", {"--jobs", "1", "--output", path("r.jsonl")});
-  const ProcessResult run = orvel(arguments, "trap '' XFSZ; ulimit -f 4; ");
+  const ProcessResult run = orvel(arguments, "trap '' XFSZ; ulimit -f 8; ");
   EXPECT_EQ(run.status, 7) << run.err;
   EXPECT_TRUE(contains(run.err, "cannot write " + path("r.jsonl") + ": File too large")) << run.err;
   EXPECT_TRUE(contains(run.err, "the lines written before the failure are kept")) << run.err;

@@ -14,8 +14,10 @@
 #include "challenges/satisfiability/challenge_error.h"
 #include "challenges/satisfiability/instance_generator.h"
 #include "challenges/satisfiability/seed_text.h"
+#include "host/orvel/bench/expected_verdicts.h"
 #include "host/orvel/bench/recorded_solutions.h"
 #include "host/orvel/bench/shard_split.h"
+#include "host/orvel/support/core_list.h"
 #include "host/orvel/support/file_digest.h"
 #include "host/orvel/support/processor_count.h"
 #include "host/orvel/support/usage_error.h"
@@ -44,6 +46,35 @@ void check_batch_arguments(const BenchSettings &settings) {
     throw UsageError("--resume needs the --output FILE of the batch it completes");
   if (settings.call.plugins.size() > 2)
     throw UsageError("--plugin: give one plug-in, or two to compare them");
+  if (settings.expected && !file_batch)
+    throw UsageError(
+        "--expected gives the verdicts of instance files; a batch of --track has none");
+  if (settings.cores && settings.jobs != 0)
+    throw UsageError("--cores runs one call per listed processor; it does not take --jobs");
+}
+
+// The verdicts of --expected FILE override the files' own "c status" comments (with a warning
+// where they disagree); the lines that name no file of the batch are counted in a note.
+void apply_expected_verdicts(const std::string &path, std::vector<InstanceFile> &files) {
+  const std::vector<ExpectedVerdict> verdicts = read_expected_verdicts(path);
+  std::set<const ExpectedVerdict *> used;
+  for (InstanceFile &file : files) {
+    const ExpectedVerdict *v = expected_verdict_of(
+        verdicts, path, file.path, file.identity.content_sha256, file.identity.clauses_sha256);
+    if (!v) continue;
+    used.insert(v);
+    if (file.expected && *file.expected != v->verdict)
+      std::fprintf(stderr,
+                   "orvel: warning: %s says %s and the status comment of %s says %s; %s is "
+                   "taken\n",
+                   v->source.c_str(), v->verdict.c_str(), file.path.c_str(), file.expected->c_str(),
+                   v->verdict.c_str());
+    file.expected = v->verdict;
+  }
+  const std::size_t unused = verdicts.size() - used.size();
+  if (unused != 0)
+    std::fprintf(stderr, "orvel: note: %zu line%s of %s name%s no instance of this batch\n", unused,
+                 unused == 1 ? "" : "s", path.c_str(), unused == 1 ? "s" : "");
 }
 
 RunSettings run_settings(const std::string &plugin_path, const CallSettings &call,
@@ -235,6 +266,7 @@ BatchInstances batch_instances(const BenchSettings &settings, Shard shard) {
                                settings.skip_unreadable ? &batch.skipped : nullptr);
   for (const std::string &reason : batch.skipped)
     std::fprintf(stderr, "orvel: warning: skipped (--skip-unreadable): %s\n", reason.c_str());
+  if (settings.expected) apply_expected_verdicts(*settings.expected, batch.files);
 
   // The plan of the whole batch, whose split decides which instances are this shard's.
   batch.shard = shard;
@@ -335,7 +367,9 @@ std::optional<BatchPlan> plan_batch(const BenchSettings &settings, std::optional
   plan.output = settings.output;
   plan.resume = settings.resume;
   plan.plot = std::move(plot);
-  plan.parallel = calls_at_once(settings, plan.call);
+  if (settings.cores) plan.cores = parse_core_list(*settings.cores);
+  plan.parallel = settings.cores ? static_cast<unsigned>(plan.cores.size())
+                                 : calls_at_once(settings, plan.call);
   return plan;
 }
 
@@ -355,6 +389,9 @@ BenchRecord BatchPlan::record_of(const Job &job) const {
     r.directory = file.directory;
     r.variable_count = file.variable_count;
     r.clause_count = file.clause_count;
+    r.instance_sha256 = file.identity.content_sha256;
+    r.clauses_sha256 = file.identity.clauses_sha256;
+    r.expected = file.expected;
   }
   r.seed_index = instance.seed_index;
   r.seed = sat::seed_to_hex(instance.seed);

@@ -38,6 +38,8 @@ struct BenchSettings {
   std::optional<std::string> output;
   bool resume = false;
   bool skip_unreadable = false;
+  std::optional<std::string> expected;  // --expected FILE: the known verdicts
+  std::optional<std::string> cores;     // --cores LIST: the processors to pin the calls to
   std::optional<std::string> plot;
   std::optional<std::string> shard;
   std::vector<std::string> from;
@@ -122,6 +124,8 @@ struct BatchPlan {
   bool resume = false;
   std::optional<PlotFiles> plot;
   unsigned parallel = 1;  // calls at once
+  // With --cores, the processors each call is pinned to, one call per processor at a time.
+  std::vector<unsigned> cores;
 
   bool lines_to_stdout() const { return output && *output == "-"; }
   // The record of a job before it runs: its instance, seed and settings, which make its run key.

@@ -14,6 +14,7 @@
 
 #include "host/orvel/bench/batch_scheduler.h"
 #include "host/orvel/bench/bench_comparison.h"
+#include "host/orvel/bench/instance_identity.h"
 #include "host/orvel/bench/progress_display.h"
 #include "host/orvel/bench/recorded_solutions.h"
 #include "host/orvel/call/call_report.h"
@@ -88,6 +89,13 @@ void report_summary(const std::vector<BenchRecord> &records, const std::optional
                  "(%llu in all), ended with their calls ('leftover_processes' in their lines)\n",
                  static_cast<unsigned long long>(runs_leaving), records.size(),
                  static_cast<unsigned long long>(left));
+  // Two files that hold one instance are two rows' runs; that they are one is worth knowing.
+  const std::vector<std::string> same = same_instance_notes(records);
+  for (std::size_t i = 0; i < same.size() && i < 10; ++i)
+    std::fprintf(stderr, "orvel: note: %s\n", same[i].c_str());
+  if (same.size() > 10)
+    std::fprintf(stderr, "orvel: note: %zu more sets of files are one instance\n",
+                 same.size() - 10);
   if (plot)
     for (const std::string &line : draw_plots(summaries, records, *plot))
       std::fprintf(stderr, "orvel: %s\n", line.c_str());
@@ -120,10 +128,17 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
   std::optional<std::string> &plugin_changed = results.plugin_changed;
   std::optional<std::string> &input_failure = results.input_failure;
   ProgressDisplay progress(plan.row_sizes);
+  // The clause digest of each generated instance, taken when its first run starts.
+  std::vector<std::optional<std::string>> track_clauses(plan.batch.instances.size());
+  // With --cores, the processors no running call is pinned to (taken from the back, so in the
+  // order listed), and the processor of each job.
+  std::vector<unsigned> free_cores(plan.cores.rbegin(), plan.cores.rend());
+  std::vector<std::optional<unsigned>> core_of(jobs.size());
 
   BatchHooks hooks;
   hooks.start = [&](std::size_t started) {
-    const Job job = jobs[plan.start_order[started]];
+    const std::size_t i = plan.start_order[started];
+    const Job job = jobs[i];
     // The parent holds the instance: the child calls the plug-in on it, the parent checks the
     // reports against it.
     std::shared_ptr<const sat::Challenge> challenge;
@@ -134,8 +149,23 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
       if (!input_failure) input_failure = error.what();
       throw;
     }
-    return std::make_unique<IsolatedCall>(plan.plugins[job.plugin].plugin, plan.call,
-                                          std::move(challenge));
+    std::optional<std::string> &digest = track_clauses[job.instance];
+    if (plan.batch.instances[job.instance].file == SIZE_MAX && !digest)
+      digest = clauses_sha256(*challenge);
+    CallSettings call = plan.call;
+    if (!free_cores.empty()) {
+      call.core = free_cores.back();
+      free_cores.pop_back();
+    }
+    try {
+      auto started_call =
+          std::make_unique<IsolatedCall>(plan.plugins[job.plugin].plugin, call, challenge);
+      core_of[i] = call.core;
+      return started_call;
+    } catch (...) {
+      if (call.core) free_cores.push_back(*call.core);  // for the retry, or the next job
+      throw;
+    }
   };
   bool plan_written = false;
   hooks.finished = [&](std::size_t started, CallOutcome &&outcome) {
@@ -143,11 +173,14 @@ BatchResults run_jobs(const BatchPlan &plan, std::optional<OutputFile> &lines) {
     if (outcome.end == CallEnd::setup_failed && input_failure) return;  // the input's failure
     const std::size_t i = plan.start_order[started];
     const Job job = jobs[i];
+    if (core_of[i]) free_cores.push_back(*core_of[i]);
     records[i] = make_record(plan.record_of(job), outcome, plan.call.timeout_seconds);
     const LoadedPlugin &plugin = plan.plugins[job.plugin];
     if (!records[i]->message.empty() && plugin.identity &&
         identity_of(plugin.plugin.path()) != plugin.identity)
       records[i]->message += "; " + plugin_changed_note(plugin.plugin.path());
+    records[i]->core = core_of[i];
+    if (track_clauses[job.instance]) records[i]->clauses_sha256 = track_clauses[job.instance];
     progress.record(plan.batch.instances[job.instance].row, records[i]->solved,
                     outcome.wall_seconds);
     // Each line as soon as its run ends: an interruption or a failure later loses none of it.

@@ -9,9 +9,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 
+#include "host/formats/input_error.h"
+#include "host/formats/input_text.h"
+#include "host/orvel/bench/expected_verdicts.h"
+#include "host/orvel/bench/instance_identity.h"
 #include "host/orvel/inputs/challenge_input.h"
+#include "host/orvel/support/file_digest.h"
 #include "host/orvel/support/usage_error.h"
 
 namespace orvel {
@@ -72,6 +78,33 @@ orvel_challenges::satisfiability::Challenge read_instance_file(const InstanceFil
                                                                const InputLimit &limit) {
   if (file.bytes) return read_challenge_bytes(file.bytes, file.path, limit);
   return read_challenge_input(file.path, limit);
+}
+
+// The file's digests and its "c status" comment: its decompressed bytes are read again as a
+// stream (or from the bytes kept of a pipe), hashed piece by piece, and their first piece, where
+// the comments are, is searched for the status line.
+void take_identity_and_status(InstanceFile &file,
+                              const orvel_challenges::satisfiability::Challenge &challenge,
+                              const InputLimit &limit) {
+  file.identity.clauses_sha256 = clauses_sha256(challenge);
+  constexpr std::size_t kCommentHead = std::size_t{1} << 16;
+  std::string head;
+  try {
+    std::unique_ptr<formats::InputReader> reader =
+        file.bytes ? std::make_unique<formats::InputReader>(
+                         file.bytes, formats::display_name(file.path), limit.limits())
+                   : std::make_unique<formats::InputReader>(file.path, limit.limits());
+    file.identity.content_sha256 = sha256_hex_of_written([&](const ByteSink &sink) {
+      for (std::string_view piece = reader->next(); !piece.empty(); piece = reader->next()) {
+        if (head.size() < kCommentHead)
+          head.append(piece.substr(0, std::min(piece.size(), kCommentHead - head.size())));
+        sink(piece);
+      }
+    });
+  } catch (const formats::InputError &error) {
+    throw UsageError(error.what());
+  }
+  file.expected = status_comment(head);
 }
 
 std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> &arguments,
@@ -141,7 +174,7 @@ std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> 
                    where(place->second.first, place->second.second).c_str());
     }
     try {
-      InstanceFile file{path, directory, 0, 0, {}, nullptr};
+      InstanceFile file{path, directory, 0, 0, {}, nullptr, {}, std::nullopt};
       struct stat status {};
       if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         file.bytes = std::make_shared<const std::string>(read_input_bytes(path, limit));
@@ -149,6 +182,7 @@ std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> 
       file.variable_count = challenge.variable_count;
       file.clause_count = challenge.clauses.size();
       file.seed = challenge.seed;
+      take_identity_and_status(file, challenge, limit);
       files.push_back(std::move(file));
     } catch (const UsageError &error) {
       unreadable.push_back(error.what());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.h"
+#include "host/orvel/bench/instance_identity.h"
 #include "host/orvel/inputs/challenge_input.h"
 
 namespace orvel {
@@ -24,6 +25,9 @@ struct InstanceFile {
   // The bytes of an input that cannot be read twice (a pipe, a FIFO, a device), read once and
   // given to every run; null for a regular file, which each run reads again.
   std::shared_ptr<const std::string> bytes;
+  InstanceIdentity identity;
+  // "SAT" or "UNSAT": the file's own "c status" comment, or the --expected line naming it.
+  std::optional<std::string> expected;
 };
 
 // The challenge of `file` for one run: from its kept bytes, or read again. Throws UsageError.

@@ -82,6 +82,9 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
   };
   optional("seed_index", r.seed_index);
   line["seed"] = r.seed;
+  optional("instance_sha256", r.instance_sha256);
+  optional("clauses_sha256", r.clauses_sha256);
+  optional("expected", r.expected);
   line["outcome"] = r.outcome;
   line["solved"] = r.solved;
   for_each_recorded_figure([&](const std::string &key, auto member) {
@@ -92,6 +95,7 @@ nlohmann::ordered_json to_json(const BenchRecord &r) {
   });
   if (!r.message.empty()) line["message"] = r.message;
   if (r.leftover_processes != 0) line["leftover_processes"] = r.leftover_processes;
+  optional("core", r.core);
   if (r.settings.recorded) {
     line["plugin"] = r.settings.plugin;
     line["plugin_sha256"] = r.settings.plugin_sha256;
@@ -134,6 +138,13 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
     };
     optional("seed_index", r.seed_index);
     r.seed = field("seed").get<std::string>();
+    // Lines of an orvel that recorded no instance identity or expected verdict lack these.
+    for (auto [key, member] : {std::pair{"instance_sha256", &BenchRecord::instance_sha256},
+                               std::pair{"clauses_sha256", &BenchRecord::clauses_sha256},
+                               std::pair{"expected", &BenchRecord::expected}})
+      if (line.contains(key)) optional(key, r.*member);
+    if (r.expected && *r.expected != "SAT" && *r.expected != "UNSAT")
+      throw std::runtime_error("'expected' is neither \"SAT\" nor \"UNSAT\"");
     r.outcome = field("outcome").get<std::string>();
     r.solved = field("solved").get<bool>();
     for_each_recorded_figure([&](const std::string &key, auto member) {
@@ -145,6 +156,7 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
     if (line.contains("message")) r.message = line["message"].get<std::string>();
     if (line.contains("leftover_processes"))
       r.leftover_processes = line["leftover_processes"].get<uint64_t>();
+    if (line.contains("core")) optional("core", r.core);
     // Lines of an orvel that recorded no settings have none of these; they merge only with
     // each other.
     RunSettings &s = r.settings;
@@ -351,6 +363,11 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
     ++s.runs;
     s.solved += r.solved ? 1 : 0;
     const std::optional<Outcome> outcome = recorded_outcome(r);
+    const bool expected_unsat = r.expected == std::string("UNSAT");
+    s.expected_runs += r.expected ? 1 : 0;
+    s.expected_unsat_runs += expected_unsat ? 1 : 0;
+    s.correct += r.solved && !expected_unsat ? 1 : 0;
+    s.wrong += (r.solved && expected_unsat) || outcome == Outcome::faulty_report ? 1 : 0;
     s.faults += plugin_fault(r) ? 1 : 0;
     s.fuel_exhausted += outcome == Outcome::fuel_exhausted ? 1 : 0;
     s.timed_out += outcome == Outcome::timed_out ? 1 : 0;
@@ -414,6 +431,8 @@ std::string fuel_estimate_text(const TrackSummary &s, const std::optional<Estima
 struct SummaryColumn {
   std::string_view header;
   std::string (*cell)(const TrackSummary &summary);
+  // Shown only when some run's verdict is known (--expected, a "c status" comment).
+  bool with_verdicts = false;
 };
 const SummaryColumn kSummaryColumns[] = {
     {"runs", [](const TrackSummary &s) { return count_text(s.runs); }},
@@ -424,6 +443,9 @@ const SummaryColumn kSummaryColumns[] = {
        std::snprintf(rate, sizeof rate, "%.1f%%", 100 * s.solve_rate());
        return std::string(rate);
      }},
+    {"correct", [](const TrackSummary &s) { return count_text(s.correct); }, true},
+    {"wrong", [](const TrackSummary &s) { return count_text(s.wrong); }, true},
+    {"unknown", [](const TrackSummary &s) { return count_text(s.unknown()); }, true},
     {"fuel median", [](const TrackSummary &s) { return fuel_estimate_text(s, s.fuel_median); }},
     {"fuel p90", [](const TrackSummary &s) { return fuel_estimate_text(s, s.fuel_p90); }},
     {"time median",
@@ -461,12 +483,17 @@ SummaryCells summary_cells(const std::vector<TrackSummary> &summaries) {
     if (s.kind != kind) kind = "instances";
   std::vector<std::string> header = {kind};
   if (several_plugins) header.push_back("plug-in");
-  for (const SummaryColumn &column : kSummaryColumns) header.emplace_back(column.header);
+  const bool verdicts = std::any_of(summaries.begin(), summaries.end(),
+                                    [](const TrackSummary &s) { return s.expected_runs != 0; });
+  const auto shown = [&](const SummaryColumn &column) { return verdicts || !column.with_verdicts; };
+  for (const SummaryColumn &column : kSummaryColumns)
+    if (shown(column)) header.emplace_back(column.header);
   std::vector<std::vector<std::string>> rows = {header};
   for (const TrackSummary &s : summaries) {
     std::vector<std::string> row = {s.track};
     if (several_plugins) row.push_back(s.plugin);
-    for (const SummaryColumn &column : kSummaryColumns) row.push_back(column.cell(s));
+    for (const SummaryColumn &column : kSummaryColumns)
+      if (shown(column)) row.push_back(column.cell(s));
     rows.push_back(std::move(row));
   }
   return SummaryCells{std::move(rows), several_plugins ? std::size_t{2} : std::size_t{1}};
@@ -476,9 +503,16 @@ const char *const kUnmeteredLegend =
     "unmetered: a plug-in built without metering reports no fuel; its time and memory still "
     "count.\n";
 
+const char *const kVerdictLegend =
+    "correct: a verified solution; wrong: a claimed solution that does not verify, or one of an "
+    "instance\nexpected UNSAT; unknown: no answer. rate: over the runs of instances not expected "
+    "UNSAT.\n";
+
 std::string summary_legend(const std::vector<TrackSummary> &summaries) {
   const bool any_unmetered = std::any_of(summaries.begin(), summaries.end(),
                                          [](const TrackSummary &s) { return s.unmetered; });
+  const bool verdicts = std::any_of(summaries.begin(), summaries.end(),
+                                    [](const TrackSummary &s) { return s.expected_runs != 0; });
   return std::string(
              "median and p90 (nearest rank) of fuel and of time in the plug-in are over all runs; "
              "an "
@@ -494,7 +528,7 @@ std::string summary_legend(const std::vector<TrackSummary> &summaries) {
              "else "
              "--cpu-limit;\n"
              "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n") +
-         (any_unmetered ? kUnmeteredLegend : "");
+         (any_unmetered ? kUnmeteredLegend : "") + (verdicts ? kVerdictLegend : "");
 }
 
 std::string summary_table(const std::vector<TrackSummary> &summaries) {

@@ -49,7 +49,12 @@ struct BenchRecord {
   uint64_t clause_count = 0;
   std::optional<uint64_t> seed_index;  // the integer of the --seeds range; none: a file's own seed
   std::string seed;                    // the 32-byte seed, as 64 hex digits
-  std::string outcome;                 // an Outcome's name() (host/orvel/call/outcome.h)
+  // What identifies the instance however it is named or compressed: the SHA-256 of a file's
+  // decompressed bytes (none for a generated instance) and of its clauses in the normal text
+  // form (host/orvel/bench/instance_identity.h).
+  std::optional<std::string> instance_sha256, clauses_sha256;
+  std::optional<std::string> expected;  // "SAT" or "UNSAT" when the instance's verdict is known
+  std::string outcome;                  // an Outcome's name() (host/orvel/call/outcome.h)
   bool solved = false;
   // The call's figures (kRecordedFigures): the metering ones when the child could still report
   // them.
@@ -62,6 +67,7 @@ struct BenchRecord {
   std::string message;  // what went wrong, for every outcome but solved and unsolved
   // Processes of the call still running when it ended (ended with it); written when not 0.
   uint64_t leftover_processes = 0;
+  std::optional<unsigned> core;  // the processor the call was pinned to (--cores)
   RunSettings settings;
   // The batch the run belongs to, by its plan's digest (host/orvel/bench/recorded_plan.h; empty in
   // a line of an older orvel), and the shard that ran it: index from 1 of count, 0 of 0 for a
@@ -158,8 +164,16 @@ struct TrackSummary {
   std::optional<int64_t> peak_memory;  // the largest max_memory_usage
   // The row's plug-in reports no fuel (a build without metering): its fuel figures are none.
   bool unmetered = false;
+  // Answers against the known verdicts (the lines' `expected`): runs of an instance whose verdict
+  // is known, and of those expected UNSAT; correct: a verified solution of an instance not
+  // expected UNSAT; wrong: a claimed solution that does not verify (a faulty report), or a
+  // verified one of an instance expected UNSAT (the expectation is wrong); unknown: the rest.
+  uint64_t expected_runs = 0, expected_unsat_runs = 0, correct = 0, wrong = 0;
+  uint64_t unknown() const { return runs - correct - wrong; }
+  // Over the runs of instances that can be solved: those not expected UNSAT.
   double solve_rate() const {
-    return runs == 0 ? 0 : static_cast<double>(solved) / static_cast<double>(runs);
+    const uint64_t solvable = runs - expected_unsat_runs;
+    return solvable == 0 ? 0 : static_cast<double>(solved) / static_cast<double>(solvable);
   }
 };
 
@@ -207,6 +221,8 @@ SummaryCells summary_cells(const std::vector<TrackSummary> &summaries);
 std::string summary_legend(const std::vector<TrackSummary> &summaries);
 // The line that says why a row of a plug-in without metering has no fuel figures.
 extern const char *const kUnmeteredLegend;
+// The line that says what the verdict columns count, shown when some verdict is known.
+extern const char *const kVerdictLegend;
 
 // The summary table as aligned text lines, after the legend.
 std::string summary_table(const std::vector<TrackSummary> &summaries);

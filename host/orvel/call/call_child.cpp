@@ -5,6 +5,7 @@
 #include "host/orvel/call/call_child.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -15,9 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -143,6 +146,15 @@ std::optional<int64_t> read_fuel(pid_t worker, const PluginFile &plugin) {
   ::dup2(kStderrFd, STDERR_FILENO);
   ::dup2(kPluginFd, kWorkerPluginFd);
   close_descriptors_from(kWorkerPluginFd + 1);  // the pipes of other calls, the output file
+  // Pinned (--cores) before any of the plug-in's code runs, its constructors included.
+  if (settings.core) {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    CPU_SET(*settings.core, &mask);
+    if (::sched_setaffinity(0, sizeof mask, &mask) != 0)
+      fail(false, "cannot pin the call to core " + std::to_string(*settings.core) + ": " +
+                      std::strerror(errno));
+  }
   // Before any of the plug-in's code runs (its constructors run as it is loaded).
   if (!wall_in_process(targets)) fail(false, "the kernel refused the call's system call filter");
   static Plugin plugin;

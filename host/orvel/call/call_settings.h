@@ -21,6 +21,9 @@ struct CallSettings {
   // The child's address-space limit in bytes; 0 for none. A plug-in that needs more sees its
   // allocation refused and ends as out of memory instead of straining the machine.
   uint64_t memory_limit_bytes = 0;
+  // The processor the child is pinned to (sched_setaffinity) before the call; none: wherever
+  // the kernel runs it.
+  std::optional<unsigned> core;
   // Keep the last report's assignment (solve shows it; a batch only needs the verdicts).
   bool keep_assignments = true;
   // Pass the child's standard error through as it arrives instead of keeping its tail.

@@ -117,6 +117,19 @@ Subcommand add_bench_command(CLI::App &orvel) {
           "(the table then goes to standard error). An existing FILE is overwritten in place,\n"
           "never removed. Example: --output results.jsonl")
       ->type_name("FILE");
+  command
+      ->add_option(
+          "--expected", settings->expected,
+          "A file of 'instance verdict' lines (SAT, UNSAT or UNKNOWN; the instance by its path,\n"
+          "its file name or its SHA-256), beside the files' own 'c status' comments; the table\n"
+          "counts correct, wrong and unknown answers and takes the solve rate over the\n"
+          "instances that can be solved. Example: --expected verdicts.txt")
+      ->type_name("FILE");
+  command
+      ->add_option("--cores", settings->cores,
+                   "Pin every call to one processor of the list, one call per processor at a time\n"
+                   "(instead of --jobs); each line records its processor. Example: --cores 0,2,4-7")
+      ->type_name("LIST");
   command->add_flag(
       "--skip-unreadable", settings->skip_unreadable,
       "Leave out the instance files that cannot be read (missing, unreadable, not an\n"

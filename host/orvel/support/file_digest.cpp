@@ -52,6 +52,14 @@ std::string sha256_hex(std::string_view bytes) {
   return hash.hex();
 }
 
+std::string sha256_hex_of_written(const std::function<void(const ByteSink &)> &write) {
+  Sha256 hash;
+  write([&](std::string_view piece) {
+    hash.update(reinterpret_cast<const unsigned char *>(piece.data()), piece.size());
+  });
+  return hash.hex();
+}
+
 std::string file_sha256_hex(const std::string &path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
                                                               std::fclose);
