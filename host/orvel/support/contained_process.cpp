@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <sstream>
+#include <stdexcept>
 
 namespace orvel {
 namespace {
@@ -128,14 +129,13 @@ void supervise_worker(const std::function<void(const SignalTargets &)> &worker,
   report.containment = contain_children();
   const bool in_namespace = *report.containment == Containment::pid_namespace;
 
-  pid_t init = -1;
+  NamespaceInit init;
   if (in_namespace) {
-    init = ::fork();
-    if (init == 0) {
-      ::syscall(SYS_close_range, 0, ~0U, 0);
-      run_namespace_init();
+    try {
+      init = start_namespace_init();
+    } catch (const std::runtime_error &) {
+      ::_exit(kSupervisorFailedStatus);
     }
-    if (init < 0) ::_exit(kSupervisorFailedStatus);
   }
   // Outside a namespace the worker can name every process; the filter keeps its signals off
   // orvel and this supervisor, their groups, and "every process" (-1).
@@ -148,8 +148,7 @@ void supervise_worker(const std::function<void(const SignalTargets &)> &worker,
     if (!in_namespace && ::getppid() != self) ::_exit(kSupervisorFailedStatus);
     // A group of its own: kill(0) from the worker reaches none of orvel's processes.
     ::setpgid(0, 0);
-    ::close(setup.stop_fd);
-    ::close(setup.report_fd);
+    for (int fd : {setup.stop_fd, setup.report_fd, init.query_fd, init.answer_fd}) ::close(fd);
     worker(targets);
     ::_exit(127);
   }

@@ -4,6 +4,8 @@
 // reading repeats until it finds nothing new, and then they are all killed at once.
 #include "host/orvel/support/process_containment.h"
 
+#include "host/orvel/support/descriptor_layout.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace orvel {
 namespace {
@@ -60,7 +63,7 @@ bool parse_stat(const std::string &stat, ProcessEntry &entry) {
   char state = 0;
   if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) return false;
   entry.parent = parent;
-  return true;
+  return state != 'Z';  // a zombie has ended already
 }
 
 // Every process of the machine that /proc shows, with its parent and name.
@@ -157,7 +160,15 @@ Containment contain_children() {
   return Containment::subreaper;
 }
 
-void run_namespace_init() {
+namespace {
+
+// Whether the caller has a child, running or ended.
+bool has_children() {
+  siginfo_t info{};
+  return !(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD);
+}
+
+[[noreturn]] void run_namespace_init(int query_fd, int answer_fd) {
   // Ends with its parent (outside the namespace), and the namespace with it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::prctl(PR_SET_DUMPABLE, 0);
@@ -173,21 +184,60 @@ void run_namespace_init() {
   for (;;) {
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    ::ppoll(nullptr, 0, nullptr, &during_wait);
+    pollfd query{query_fd, POLLIN, 0};
+    if (::ppoll(&query, 1, nullptr, &during_wait) <= 0) continue;
+    char byte = 0;
+    if (::read(query_fd, &byte, 1) != 1) ::_exit(0);  // its parent is gone
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    const char answer = has_children() ? 'y' : 'n';
+    (void)!::write(answer_fd, &answer, 1);
   }
 }
 
-LeftoverProcesses end_namespace(pid_t init) {
+}  // namespace
+
+NamespaceInit start_namespace_init() {
+  int query[2], answer[2];
+  if (::pipe2(query, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+  if (::pipe2(answer, O_CLOEXEC) != 0) {
+    ::close(query[0]);
+    ::close(query[1]);
+    throw std::runtime_error(std::strerror(errno));
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    place_descriptors({query[0], answer[1]}, 3);
+    run_namespace_init(3, 4);
+  }
+  const int saved = errno;
+  ::close(query[0]);
+  ::close(answer[1]);
+  if (pid < 0) {
+    ::close(query[1]);
+    ::close(answer[0]);
+    throw std::runtime_error(std::string("fork: ") + std::strerror(saved));
+  }
+  return NamespaceInit{pid, query[1], answer[0]};
+}
+
+LeftoverProcesses end_namespace(const NamespaceInit &init) {
   // Every process of the namespace descends from its init: the worker's orphans are reparented
-  // to it (the worker itself has been reaped).
-  const std::vector<ProcessEntry> stopped = stop_descendants(init);
+  // to it (the worker itself has been reaped). The init knows whether it has any.
+  char answer = 'y';
+  if (::write(init.query_fd, "?", 1) == 1) (void)!::read(init.answer_fd, &answer, 1);
+  const std::vector<ProcessEntry> stopped =
+      answer == 'n' ? std::vector<ProcessEntry>() : stop_descendants(init.pid);
   // The init's end kills every process left in its namespace.
-  ::kill(init, SIGKILL);
-  reap(init);
+  ::kill(init.pid, SIGKILL);
+  reap(init.pid);
+  ::close(init.query_fd);
+  ::close(init.answer_fd);
   return named(stopped);
 }
 
 LeftoverProcesses end_reparented_children() {
+  if (!has_children()) return {};
   const pid_t self = ::getpid();
   const std::vector<ProcessEntry> stopped = stop_descendants(self);
   for (const ProcessEntry &process : stopped) ::kill(process.pid, SIGKILL);

@@ -29,9 +29,17 @@ const char *containment_name(Containment containment);
 // single-threaded process that has not forked yet.
 Containment contain_children();
 
-// The body of a namespace's init: reaps every process reparented to it until it is killed. It
-// ends with the process that made the namespace, and so does the namespace.
-[[noreturn]] void run_namespace_init();
+// The namespace's init: the first child forked after contain_children, which reaps every process
+// reparented to it until it is killed, and answers whether any is left.
+struct NamespaceInit {
+  pid_t pid = -1;
+  int query_fd = -1;   // write end: a byte asks whether the init has children
+  int answer_fd = -1;  // read end: 'y' or 'n'
+};
+
+// Forks the init (which ends with the caller, and the namespace with it). Throws
+// std::runtime_error naming the errno when it cannot.
+NamespaceInit start_namespace_init();
 
 // The processes that were still alive when they should have ended.
 struct LeftoverProcesses {
@@ -40,13 +48,13 @@ struct LeftoverProcesses {
 };
 inline constexpr std::size_t kLeftoverNamesKept = 16;
 
-// Stops every process of the PID namespace whose init is `init` (its pid as the caller sees it)
-// except the init itself, names them, then kills the init so that the kernel ends them all, and
-// reaps it.
-LeftoverProcesses end_namespace(pid_t init);
+// Stops every process of the PID namespace of `init` except the init itself (reading /proc only
+// when the init says it has children), names them, then kills the init so that the kernel ends
+// them all, and reaps it.
+LeftoverProcesses end_namespace(const NamespaceInit &init);
 
 // Ends every child of a subreaper (the caller) and every descendant that is reparented to it as
-// their parents end, until none is left; reaps them all.
+// their parents end, until none is left; reaps them all. Reads /proc only when there is a child.
 LeftoverProcesses end_reparented_children();
 
 }  // namespace orvel
