@@ -44,8 +44,14 @@ struct Mode {
 std::vector<Mode> modes() {
   std::vector<Mode> found = {{"as the invoking user", "", ""}};
   const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
-  if (::geteuid() == 0 && shell_succeeds(nobody + " true"))
-    found.push_back({"as an unprivileged user", nobody, ""});
+  // The build tree must be open to that user (a checkout in a private directory is not).
+  if (::geteuid() == 0 && shell_succeeds(nobody + " true")) {
+    if (shell_succeeds(nobody + " test -x '" ORVEL_PATH "'"))
+      found.push_back({"as an unprivileged user", nobody, ""});
+    else
+      std::fprintf(stderr, "not run as an unprivileged user: nobody cannot execute %s\n",
+                   ORVEL_PATH);
+  }
   // A user namespace of its own in which the kernel makes no further user or PID namespace:
   // orvel must fall back to its subreaper.
   const std::string no_namespaces =
