@@ -105,7 +105,7 @@ std::vector<RunRow> run_rows(const std::string &dom) {
 
 struct PlotPoint {
   double x = 0, y = 0, cx = 0, cy = 0;
-  std::size_t run = 0;
+  std::size_t run = 0;  // SIZE_MAX for a point that is no run (a track's figure)
 };
 
 // The series of a chart by name, each with its points in drawing order.
@@ -121,7 +121,9 @@ std::map<std::string, std::vector<PlotPoint>> chart_series(const std::string &do
                                  std::strtod(circle.attribute("data-y").c_str(), nullptr),
                                  std::strtod(circle.attribute("cx").c_str(), nullptr),
                                  std::strtod(circle.attribute("cy").c_str(), nullptr),
-                                 std::stoul(circle.attribute("data-run"))});
+                                 circle.attribute("data-run").empty()
+                                     ? SIZE_MAX
+                                     : std::stoul(circle.attribute("data-run"))});
   }
   return series;
 }
@@ -403,36 +405,34 @@ TEST_F(OrvelReportPage, AScreenshotIsKeptInTheBuildTree) {
   EXPECT_EQ(word(20), 3400u);
 }
 
-// Lines written here, as orvel bench writes them and with the fields a newer orvel adds (CPU
-// time, the expected verdict); every text in them is hostile markup.
+// Texts that are markup, in the paths of instance files, the plug-in's path and a message.
 const std::string kScriptName =
-    "</script><script>document.documentElement.dataset.pwned=3</script><!--";
-const std::string kSvgName = "dir/<svg onload=\"document.documentElement.dataset.pwned=4\">/x.cnf";
+    "</script><script>document.documentElement.dataset.pwned=3</script><!--.cnf";
+const std::string kSvgName = "<svg onload=\"document.documentElement.dataset.pwned=4\">/x.cnf";
 const std::string kPluginPath = "/opt/\"><iframe srcdoc=\"<b>x</b>\"></iframe>/libdrovane.so";
 const std::string kMessage = "<b onmouseover=alert(1)>crashed</b> & gone";
 
-nlohmann::ordered_json written_line(const std::string &file, uint64_t seed, bool solved,
-                                    uint64_t fuel, double seconds) {
+// A line as orvel bench writes it, of a run that did not solve its instance (a solved one would
+// need its assignment, checked against the instance).
+nlohmann::ordered_json written_line(const std::string &file, uint64_t seed, uint64_t fuel,
+                                    double seconds) {
   nlohmann::ordered_json line;
   line["file"] = file;
   line["variable_count"] = 3;
   line["clause_count"] = 2;
   line["seed_index"] = seed;
   line["seed"] = std::to_string(seed % 10) + std::string(63, '0');
-  line["outcome"] = solved ? "solved" : "crashed";
-  line["solved"] = solved;
+  line["outcome"] = "crashed";
+  line["solved"] = false;
   line["fuel_consumed"] = fuel;
   line["runtime_signature"] = 18446744073709551615ULL;
   line["total_memory_usage"] = 100;
   line["curr_memory_usage"] = 0;
   line["max_memory_usage"] = 64;
-  line["reports"] = 2;
+  line["reports"] = 1;
   line["plugin_seconds"] = seconds;
   line["wall_seconds"] = seconds * 3;
-  if (!solved) line["message"] = kMessage;
-  line["cpu_seconds"] = seconds * 2;
-  line["expected"] = "SAT";
-  line["max_resident_bytes"] = 12345;  // a field no column of this orvel names
+  line["message"] = kMessage;
   line["plugin"] = kPluginPath;
   line["plugin_sha256"] = std::string(64, 'a');
   line["fuel_budget"] = 9223372036854775807LL;
@@ -444,22 +444,45 @@ nlohmann::ordered_json written_line(const std::string &file, uint64_t seed, bool
   return line;
 }
 
-std::vector<nlohmann::ordered_json> hostile_lines() {
-  return {written_line(kScriptName, 1, true, 1000, 0.001),
-          written_line(kSvgName, 1, true, 2000, 0.004),
-          written_line(kSvgName, 2, false, 500, 0.002)};
+std::vector<nlohmann::ordered_json> written_lines() {
+  return {written_line(kScriptName, 1, 1000, 0.001), written_line(kSvgName, 1, 2000, 0.004),
+          written_line(kSvgName, 2, 500, 0.002)};
 }
 
-std::string as_text(const std::vector<nlohmann::ordered_json> &lines) {
+template <class Json>
+std::string as_text(const std::vector<Json> &lines) {
   std::string text;
   for (const auto &line : lines) text += line.dump() + "\n";
   return text;
 }
 
+// A real batch over files whose paths are markup (one named, one in a directory), its lines then
+// given the fields of a newer orvel (CPU time, the expected verdict, a field no column names), a
+// plug-in path and a message that are markup too.
 TEST(OrvelReport, HostileLinesShowAsTextWithTheirNewerFields) {
   SKIP_WITHOUT_CHROMIUM(browser);
   ScratchDirectory scratch("orvel-report-hostile");
-  const auto lines = hostile_lines();
+  const std::string named = scratch.path("named/" + kScriptName);
+  const std::string directory = scratch.path("directory");
+  for (const std::string &file : {named, directory + "/" + kSvgName}) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    write_file(file, "p cnf 3 2\n1 2 0\n-1 3 0\n");
+  }
+  write_file(directory + "/refuted.cnf", "p cnf 1 2\n1 0\n-1 0\n");
+  const ProcessResult bench =
+      orvel_test::run_process(scratch, kOrvel,
+                              {"bench", named, directory, "--seeds", "1..2", "--plugin", kPluginA,
+                               "--output", scratch.path("raw.jsonl")});
+  ASSERT_EQ(bench.status, 0) << bench.err;
+  std::vector<nlohmann::json> lines = json_lines(read_file(scratch.path("raw.jsonl")));
+  ASSERT_EQ(lines.size(), 6u);
+  for (nlohmann::json &line : lines) {
+    line["cpu_seconds"] = 2 * line["plugin_seconds"].get<double>();
+    line["expected"] = line["solved"] == true ? "SAT" : "UNSAT";
+    line["max_resident_bytes"] = 12345;
+    line["plugin"] = kPluginPath;
+    if (line["solved"] == false) line["message"] = kMessage;
+  }
   write_file(scratch.path("lines.jsonl"), as_text(lines));
   const ProcessResult report = orvel_test::run_process(
       scratch, kOrvel,
@@ -472,14 +495,14 @@ TEST(OrvelReport, HostileLinesShowAsTextWithTheirNewerFields) {
        {"<iframe", "<svg onload", "<b onmouseover", "<b>", "data-pwned", "<script>document"})
     EXPECT_FALSE(contains(dom, injected)) << injected;
 
-  // The page's script ran, although a name holds "</script>": every line is a row.
+  // The page's script ran, although a path holds "</script>": every line is a row.
   const std::vector<RunRow> rows = run_rows(dom);
   ASSERT_EQ(rows.size(), lines.size());
   for (const RunRow &row : rows) {
-    const auto &line = lines.at(row.run);
+    const nlohmann::json &line = lines.at(row.run);
     EXPECT_EQ(dom_text(row.cells.at("instance").inner), line["file"].get<std::string>());
     EXPECT_EQ(dom_text(row.cells.at("message").inner), line.value("message", "-"));
-    EXPECT_EQ(dom_text(row.cells.at("expected").inner), "SAT");
+    EXPECT_EQ(dom_text(row.cells.at("expected").inner), line["expected"].get<std::string>());
     EXPECT_EQ(dom_text(row.cells.at("max_resident_bytes").inner), "12345 B");
     EXPECT_EQ(std::strtod(row.cells.at("cpu_seconds").attribute("data-value").c_str(), nullptr),
               line["cpu_seconds"].get<double>());
@@ -487,30 +510,46 @@ TEST(OrvelReport, HostileLinesShowAsTextWithTheirNewerFields) {
   // Written by orvel itself: the summary's rows, the plug-in's path, the plots' texts.
   const auto summary = table_cells(dom_element_by_id(dom, "table", "summary-table"));
   ASSERT_EQ(summary.size(), 3u);
-  EXPECT_EQ(summary[1][0], kScriptName);
-  EXPECT_EQ(summary[2][0], kSvgName);
+  // A row per file named and per directory, in the order their first lines came.
+  std::vector<std::string> row_names = {summary[1][0], summary[2][0]};
+  std::sort(row_names.begin(), row_names.end());
+  EXPECT_EQ(row_names, (std::vector<std::string>{directory, named}));
   const auto plugins = table_cells(dom_element_by_id(dom, "table", "plugins-table"));
   ASSERT_EQ(plugins.size(), 2u);
   EXPECT_EQ(plugins[1][1], kPluginPath);
   // CPU time, which this orvel's lines do not have, gets its own cactus plot.
   const auto cpu = chart_series(dom, "cactus-cpu_seconds");
   ASSERT_EQ(cpu.size(), 2u);
-  EXPECT_EQ(cpu.at(kScriptName).size(), 1u);
-  EXPECT_EQ(cpu.at(kScriptName).front().y, 0.002);
-  EXPECT_TRUE(contains(dom_text(dom_element_by_id(dom, "svg", "cactus-fuel_consumed").inner),
-                       kSvgName + ", seed 1: fuel 2000"));
+  for (const auto &[name, points] : cpu) {
+    EXPECT_EQ(points.size(), 2u) << name;  // two seeds of one solved file
+    for (const PlotPoint &point : points)
+      EXPECT_EQ(point.y, lines.at(point.run)["cpu_seconds"].get<double>());
+  }
+  const nlohmann::json &svg_run =
+      *std::find_if(lines.begin(), lines.end(), [&](const nlohmann::json &l) {
+        return contains(l["file"].get<std::string>(), kSvgName) && l["seed_index"] == 1;
+      });
+  EXPECT_TRUE(contains(
+      dom_text(dom_element_by_id(dom, "svg", "cactus-fuel_consumed").inner),
+      svg_run["file"].get<std::string>() + ", seed 1: fuel " + svg_run["fuel_consumed"].dump()));
   // An integer beyond what JavaScript holds exactly is kept as its digits.
-  EXPECT_TRUE(contains(dom, "\"runtime_signature\":\"18446744073709551615\""));
+  EXPECT_TRUE(
+      contains(dom, "\"runtime_signature\":\"" + lines[0]["runtime_signature"].dump() + "\"") ||
+      lines[0]["runtime_signature"].get<uint64_t>() < (uint64_t{1} << 53));
 }
 
 // What the command refuses, without a browser: each case's lines, and what it says.
 TEST(OrvelReportCommand, RefusesWhatItCannotReportAndNeverOverwritesItsInput) {
   ScratchDirectory scratch("orvel-report-command");
-  const std::string good = as_text(hostile_lines());
-  auto other_settings = hostile_lines();
+  const std::string good = as_text(written_lines());
+  auto other_settings = written_lines();
+  auto solved = written_lines();
+  solved[1]["outcome"] = "solved";
+  solved[1]["solved"] = true;
   for (auto &line : other_settings) line["timeout_seconds"] = 5;
   write_file(scratch.path("good.jsonl"), good);
   write_file(scratch.path("other.jsonl"), as_text(other_settings));
+  write_file(scratch.path("solved.jsonl"), as_text(solved));
   write_file(scratch.path("empty.jsonl"), "");
   write_file(scratch.path("garbage.jsonl"), "{\"not\": \"a result\"}\n" + good);
   struct Case {
@@ -522,6 +561,8 @@ TEST(OrvelReportCommand, RefusesWhatItCannotReportAndNeverOverwritesItsInput) {
       {{"good.jsonl", "other.jsonl", "--html", "page.html"},
        "were run with different settings, which cannot be summarised together: timeout_seconds"},
       {{"good.jsonl", "--html", "good.jsonl"}, "is the result file"},
+      {{"solved.jsonl", "--html", "page.html"},
+       "solved.jsonl:2: a solved run without its assignment ('solution')"},
       {{"good.jsonl"}, "--html is required"},
   };
   for (const Case &c : cases) {
@@ -539,7 +580,7 @@ TEST(OrvelReportCommand, RefusesWhatItCannotReportAndNeverOverwritesItsInput) {
 
 TEST(OrvelReportCommand, ThePageNeedsNothingFromOutside) {
   ScratchDirectory scratch("orvel-report-page");
-  write_file(scratch.path("lines.jsonl"), as_text(hostile_lines()));
+  write_file(scratch.path("lines.jsonl"), as_text(written_lines()));
   const ProcessResult to_file = orvel_test::run_process(
       scratch, kOrvel,
       {"report", scratch.path("lines.jsonl"), "--html", scratch.path("page.html")});
@@ -561,6 +602,55 @@ TEST(OrvelReportCommand, ThePageNeedsNothingFromOutside) {
       scratch, kOrvel, {"report", scratch.path("lines.jsonl"), "--html", "-"});
   ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.out, page);
+}
+
+// For generated instances, the solve rate and the median fuel of every track against its clause
+// ratio, a line per variable count; the page is read as written (its plots need no script).
+TEST(OrvelReportCommand, ATrackBatchShowsItsPhasePlots) {
+  ScratchDirectory scratch("orvel-report-tracks");
+  const ProcessResult bench =
+      orvel_test::run_process(scratch, kOrvel,
+                              {"bench", "--track", "variable_count=20,clause_ratio_permille=2000",
+                               "--track", "variable_count=20,clause_ratio_permille=3500", "--track",
+                               "variable_count=30,clause_ratio_permille=3000", "--seeds", "1..3",
+                               "--output", scratch.path("tracks.jsonl")});
+  ASSERT_EQ(bench.status, 0) << bench.err;
+  const ProcessResult report = orvel_test::run_process(
+      scratch, kOrvel,
+      {"report", scratch.path("tracks.jsonl"), "--html", scratch.path("page.html")});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string page = read_file(scratch.path("page.html"));
+  const std::vector<nlohmann::json> lines = json_lines(read_file(scratch.path("tracks.jsonl")));
+  // Per track: its ratio, the share solved and the nearest-rank median of its fuel.
+  std::map<std::string, std::vector<std::pair<double, double>>> rates, medians;
+  for (const char *track : {"variable_count=20,clause_ratio_permille=2000",
+                            "variable_count=20,clause_ratio_permille=3500",
+                            "variable_count=30,clause_ratio_permille=3000"}) {
+    std::vector<double> fuel;
+    double solved = 0, ratio = 0, variables = 0;
+    for (const nlohmann::json &line : lines)
+      if (line["track"] == track) {
+        fuel.push_back(fuel_of(line));
+        solved += line["solved"] == true;
+        ratio = line["clause_ratio_permille"].get<double>() / 1000;
+        variables = line["variable_count"].get<double>();
+      }
+    ASSERT_EQ(fuel.size(), 3u);
+    std::sort(fuel.begin(), fuel.end());
+    const std::string name = "n=" + std::to_string(static_cast<int>(variables));
+    rates[name].emplace_back(ratio, 100 * solved / 3);
+    medians[name].emplace_back(ratio, fuel[1]);
+  }
+  for (auto *expected : {&rates, &medians})
+    for (auto &[name, points] : *expected) std::sort(points.begin(), points.end());
+  auto drawn = [&](const std::string &id) {
+    std::map<std::string, std::vector<std::pair<double, double>>> series;
+    for (const auto &[name, points] : chart_series(page, id))
+      for (const PlotPoint &point : points) series[name].emplace_back(point.x, point.y);
+    return series;
+  };
+  EXPECT_EQ(drawn("phase-rate"), rates);
+  EXPECT_EQ(drawn("phase-fuel"), medians);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // orvel report: the result lines of orvel bench as one HTML page a person reads, read under the
 // same rules as --from (lines of other settings are refused, a run counts once, a cut-off last
-// line is skipped) and summarised with the same figures.
+// line is skipped, every recorded solution is checked against its instance, a batch with runs
+// missing is said to be one) and summarised with the same figures.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,8 +11,11 @@
 #include <vector>
 
 #include "host/formats/input_text.h"
+#include "host/orvel/bench/batch_completeness.h"
+#include "host/orvel/bench/recorded_solutions.h"
 #include "host/orvel/bench/result_lines.h"
 #include "host/orvel/commands/subcommands.h"
+#include "host/orvel/inputs/challenge_input.h"
 #include "host/orvel/report/report_page.h"
 #include "host/orvel/support/file_digest.h"
 #include "host/orvel/support/output_file.h"
@@ -24,6 +28,7 @@ namespace {
 struct ReportSettings {
   std::vector<std::string> files;
   std::string html;
+  InputLimit input_limit;
 };
 
 bool same_file(const std::string &a, const std::string &b) {
@@ -71,16 +76,24 @@ int run_report(const ReportSettings &settings) {
     throw UsageError("no result lines in " + formats::display_name(settings.files.front()) +
                      (settings.files.size() > 1 ? " and the other files" : "") +
                      ": there is nothing to report");
+  verify_recorded_solutions(lines, settings.input_limit);
+  const std::optional<std::string> missing = missing_runs(lines, stderr);
   const std::vector<ReportSource> sources = report_sources(settings.files, lines);
   const std::size_t runs = lines.records.size();
   const std::string page = report_html(report_runs(lines.records, lines.lines), sources,
-                                       std::string("orvel ") + kOrvelVersion);
+                                       std::string("orvel ") + kOrvelVersion, missing.value_or(""));
   OutputFile out(to_stdout ? std::nullopt : std::optional(settings.html));
   out.write(page);
   out.close();
   if (!to_stdout)
     std::fprintf(stderr, "orvel: report of %zu runs written to %s\n", runs, settings.html.c_str());
-  return 0;
+  if (!missing) return 0;
+  // As --from: the page shows what the lines hold, and says that it is not the whole batch.
+  std::fprintf(stderr,
+               "orvel: error: runs are missing: the report is of the runs the lines hold, not of "
+               "the whole batch.\n%s",
+               missing->c_str());
+  return kExitBatchIncomplete;
 }
 
 }  // namespace
@@ -96,7 +109,9 @@ Subcommand add_report_command(CLI::App &orvel) {
       "run that sorts and filters, and the provenance (the files read, the plug-ins and the\n"
       "settings). The lines are read as --from reads them: lines of other settings are refused,\n"
       "a run counts once and a cut-off last line is skipped.\n"
-      "Exit status: 0 written, 2 bad arguments or lines, 7 the page could not be written.\n"
+      "Exit status: 0 written, 2 bad arguments or lines (also a solved run whose recorded\n"
+      "assignment does not satisfy its instance), 7 the page could not be written, 8 written\n"
+      "but runs of the batch are missing from the lines (the page says so at its top).\n"
       "Examples:\n"
       "  orvel report results.jsonl --html report.html\n"
       "  orvel report shard-*.jsonl --html all.html\n"
@@ -114,6 +129,7 @@ Subcommand add_report_command(CLI::App &orvel) {
                    "overwritten in place, never removed. Example: --html report.html")
       ->type_name("OUT.html")
       ->required();
+  add_input_limit_option(command, settings->input_limit);
   return Subcommand{command, [settings] { return run_report(*settings); }};
 }
 

@@ -153,7 +153,7 @@ std::string script_hash(const std::string &script) {
 }  // namespace
 
 std::string report_html(const ReportRuns &runs, const std::vector<ReportSource> &sources,
-                        const std::string &writer) {
+                        const std::string &writer, const std::string &missing) {
   std::set<std::string> instances;
   for (const BenchRecord &r : runs.records) instances.insert(r.file.empty() ? r.track : r.file);
   std::string lead = std::to_string(runs.records.size()) + " runs of " +
@@ -172,6 +172,13 @@ std::string report_html(const ReportRuns &runs, const std::vector<ReportSource> 
       "</style>\n</head>\n<body>\n<h1>orvel report</h1>\n" + element("p", lead, "id=\"lead\"") +
       "\n<nav><a href=\"#summary\">Summary</a><a href=\"#plots\">Plots</a><a "
       "href=\"#runs\">Runs</a><a href=\"#provenance\">Provenance</a></nav>\n";
+  if (!missing.empty())
+    html += element("p",
+                    "Runs are missing: this report is of the runs the lines hold, not of the whole "
+                    "batch.\n" +
+                        missing,
+                    "id=\"missing\" class=\"legend warning\"") +
+            "\n";
   html += summary_section(runs);
   html += plots_section(runs);
   html += runs_section();

@@ -19,8 +19,9 @@ struct ReportSource {
   std::size_t lines = 0;  // result lines counted from it
 };
 
-// `writer` names the orvel that writes the page ("orvel 0.1.0").
+// `writer` names the orvel that writes the page ("orvel 0.1.0"); `missing`, when not empty, says
+// which runs of the batch the lines lack, shown at the top of the page.
 std::string report_html(const ReportRuns &runs, const std::vector<ReportSource> &sources,
-                        const std::string &writer);
+                        const std::string &writer, const std::string &missing = "");
 
 }  // namespace orvel

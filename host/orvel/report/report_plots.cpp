@@ -224,10 +224,86 @@ ReportFigure scatter(const ReportRuns &runs, const RunMetric &metric) {
   return figure;
 }
 
+std::string bound_prefix(Bound bound) {
+  return bound == Bound::above ? ">" : bound == Bound::at_least ? ">=" : "";
+}
+
+// For a batch of tracks, per variable count (and plug-in), the solve rate and the median fuel
+// against the clause ratio: the phase transition at a glance, as bench's phase plot.
+std::vector<ReportFigure> phase(const ReportRuns &runs) {
+  const std::vector<TrackSummary> summaries = summarize(runs.records);
+  if (summaries.empty() || std::any_of(summaries.begin(), summaries.end(),
+                                       [](const auto &s) { return s.kind != "track"; }))
+    return {};
+  std::vector<std::pair<uint64_t, std::string>> keys;  // (variable count, plug-in), in order
+  for (const TrackSummary &s : summaries)
+    if (std::find(keys.begin(), keys.end(), std::pair(s.variable_count, s.plugin)) == keys.end())
+      keys.emplace_back(s.variable_count, s.plugin);
+  std::sort(keys.begin(), keys.end());
+  ReportFigure rate, fuel;
+  rate.chart.id = "phase-rate";
+  rate.chart.title = "solve rate against the clause ratio";
+  rate.chart.y.label = "solved (%)";
+  rate.chart.y.low = 0;
+  rate.chart.y.high = 100;
+  fuel.chart.id = "phase-fuel";
+  fuel.chart.title = "median fuel against the clause ratio";
+  fuel.chart.y.label = "median fuel";
+  fuel.chart.y.logarithmic = true;
+  for (Chart *chart : {&rate.chart, &fuel.chart}) {
+    chart->x.label = "clauses per variable";
+  }
+  double least = INFINITY, most = -INFINITY;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const auto &[variables, plugin] = keys[k];
+    std::vector<const TrackSummary *> rows;
+    for (const TrackSummary &s : summaries)
+      if (s.variable_count == variables && s.plugin == plugin) rows.push_back(&s);
+    std::sort(rows.begin(), rows.end(), [](const TrackSummary *a, const TrackSummary *b) {
+      return a->clause_ratio_permille < b->clause_ratio_permille;
+    });
+    const std::string name =
+        "n=" + std::to_string(variables) + (plugin.empty() ? "" : " [" + plugin + "]");
+    const std::size_t dashes = plugin.empty() ? 0 : static_cast<std::size_t>(plugin[0] - 'A');
+    ChartSeries rates{name, ChartSeries::Style::line, {}, k, dashes};
+    ChartSeries medians{name, ChartSeries::Style::line, {}, k, dashes};
+    for (const TrackSummary *s : rows) {
+      const double ratio = s->clause_ratio_permille / 1000.0;
+      least = std::min(least, ratio), most = std::max(most, ratio);
+      rates.points.push_back({ratio, 100 * s->solve_rate(),
+                              s->track + ": " + figure_text(100 * s->solve_rate()) + "% of " +
+                                  std::to_string(s->runs) + " runs solved" +
+                                  (plugin.empty() ? "" : " [" + plugin + "]"),
+                              std::nullopt});
+      if (s->fuel_median && !s->unmetered)
+        medians.points.push_back({ratio, static_cast<double>(s->fuel_median->value),
+                                  s->track + ": median fuel " +
+                                      bound_prefix(s->fuel_median->bound) +
+                                      std::to_string(s->fuel_median->value) +
+                                      (plugin.empty() ? "" : " [" + plugin + "]"),
+                                  std::nullopt});
+    }
+    rate.chart.series.push_back(std::move(rates));
+    fuel.chart.series.push_back(std::move(medians));
+  }
+  // The ratios' own range, not from 0.
+  for (Chart *chart : {&rate.chart, &fuel.chart}) {
+    chart->x.low = least == most ? least - 0.5 : least;
+    chart->x.high = least == most ? most + 0.5 : most;
+  }
+  rate.caption =
+      "Per variable count, the share of the runs of each track that were solved, against its "
+      "clauses per variable.";
+  fuel.caption =
+      "Per variable count, the median fuel of each track's runs (an unsolved run counted at what "
+      "it spent, so a median marked > or >= in the table is a lower bound).";
+  return {std::move(rate), std::move(fuel)};
+}
+
 }  // namespace
 
 std::vector<ReportFigure> report_figures(const ReportRuns &runs) {
-  std::vector<ReportFigure> figures;
+  std::vector<ReportFigure> figures = phase(runs);
   if (runs.records.empty()) return figures;
   const std::vector<RunGroup> groups = run_groups(runs.records);
   const std::vector<const RunMetric *> metrics = present_metrics(runs);

@@ -1,4 +1,5 @@
-// The plots of the HTML report, as the gnuplot ones draw them: cactus plots (the solved runs of
+// The plots of the HTML report, as the gnuplot ones draw them: for tracks, the solve rate and
+// median fuel against the clause ratio; cactus plots (the solved runs of
 // each line sorted by their cost), run-length distributions (the fraction solved within a fuel
 // budget, per line and per instance), and for a comparison, scatter plots of A against B per
 // run, with the diagonal and the 2x lines and the runs one did not solve at the border.

@@ -17,6 +17,7 @@ th, td { border: 1px solid #ccc; padding: 2px 6px; white-space: nowrap; }
 th { background: #f0f0f0; text-align: left; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .legend { white-space: pre-line; color: #555; font-size: 12px; max-width: 60em; }
+.legend.warning { color: #a00; font-weight: bold; font-size: 13px; }
 .figures { display: flex; flex-wrap: wrap; gap: 1em; }
 figure { margin: 0; border: 1px solid #ddd; padding: 4px; }
 figcaption { max-width: 576px; font-size: 12px; color: #555; }
