@@ -351,8 +351,12 @@ def main():
             [f"shard-{k}.{kind}" for k in range(1, 5) for kind in ("jsonl", "log")])
         log(f"4 shards merged give the unsharded batch ({len(merged_lines)} runs)")
 
-        # A second submission, not waited for; the task still running a second after every
-        # task started (the shard that holds a run of a few seconds) is cancelled.
+        # A second submission, not waited for: once the shards without a run of a few seconds
+        # have ended, a task still running is in such a run, and is cancelled.
+        slow = {run_key(line) for line in unsharded_lines if line["wall_seconds"] > 1}
+        slow_shards = {line["shard"].split("/")[0] for line in merged_lines
+                       if run_key(line) in slow}
+        assert slow and len(slow_shards) < 4, f"runs of seconds: {slow}, in shards {slow_shards}"
         def script_run(*arguments):
             return subprocess.run([script, *arguments], cwd=work, env=cluster.env, text=True,
                                   capture_output=True, timeout=300)
@@ -362,11 +366,11 @@ def main():
         job = submitted.stdout.strip()
         assert re.fullmatch(r"[0-9]+", job), submitted.stdout
         states = wait_for(lambda: [line.split() for line in cluster.jobs() if line.strip()],
-                          lambda tasks: tasks and all(state != "PENDING" for _, state in tasks),
-                          60, "the second array to start")
-        time.sleep(1.0)
-        running = [task for task, state in (line.split() for line in cluster.jobs()
-                                            if line.strip()) if state == "RUNNING"]
+                          lambda tasks: not tasks or all(
+                              state == "RUNNING" and task.split("_")[1] in slow_shards
+                              for task, state in tasks),
+                          60, "the quick shards of the second array to end")
+        running = [task for task, state in states if state == "RUNNING"]
         assert running, f"no task of {states} ran long enough to be cancelled"
         cancelled = int(running[0].split("_")[1])
         cluster.run(cluster.tools["scancel"], running[0])
@@ -376,7 +380,7 @@ def main():
         kept = [line for k in range(1, 5)
                 for line in read_lines(os.path.join(second_dir, f"shard-{k}.jsonl"))]
         missing = {run_key(line) for line in unsharded_lines} - {run_key(line) for line in kept}
-        assert missing, "the cancelled shard had made every run"
+        assert missing, f"the cancelled shard ({running[0]} of {states}) had made every run"
         merged = script_run("--dir", second, "--merge")
         assert merged.returncode == 8, f"{merged.returncode}\n{merged.stdout}{merged.stderr}"
         report = re.search(rf"^  shard {cancelled}/4: {len(missing)} of its \d+ runs missing"
