@@ -271,10 +271,14 @@ TEST_F(ReadsAndWrites, AFileSizeLimitEndsABatchAsAWriteErrorWithWholeLines) {
 namespace {
 
 TEST_F(ReadsAndWrites, APlugInFileOverwrittenInPlaceDuringACallIsNamedAndOrvelSurvives) {
-  // A copy of the stand-in plug-in spinning in its code; 1 s into the call the file is
-  // truncated and written over in place, as `cp new.so plugin.so` does, which kills the call.
+  // A copy of the stand-in plug-in spinning in its code; once a process of the call has it
+  // mapped (at most 20 s on), the file is truncated and written over in place, as
+  // `cp new.so plugin.so` does, which kills the call. Waiting for the mapping rather than for
+  // a fixed time keeps the overwrite inside the call on a loaded machine.
   const std::string plugin = path("plugin.so");
-  const std::string overwrite = "(sleep 1; cat '" + path("small.cnf") + "' > '" + plugin + "') & ";
+  const std::string overwrite = "(for i in $(seq 400); do grep -qsF '" + plugin +
+                                "' /proc/[0-9]*/maps && break; sleep 0.05; done; cat '" +
+                                path("small.cnf") + "' > '" + plugin + "') & ";
   const std::string note = "the plug-in file " + plugin + " changed while the call ran";
   const std::vector<std::string> call = {"--plugin",           plugin,      "--hyperparameters",
                                          "{\"do\": \"spin\"}", "--timeout", "5"};
