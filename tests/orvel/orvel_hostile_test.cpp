@@ -186,6 +186,10 @@ TEST_F(OrvelHostile, AnEndTheCallFakesIsNotTakenForWhatItMimics) {
       // refused request for memory: both are an unexpected exit, a fault of the plug-in.
       {"exit87", {}, "exited", 1},
       {"exit86", {}, "exited", 1},
+      // SIGKILL of its own is refused: the call goes on, and only a kill from outside is one.
+      {"raise_kill", {}, "solved", 0},
+      // Its limits are orvel's: it runs to the 2 s of --cpu-limit, not to the 1 s it asked for.
+      {"low_cpu_limit", {"--cpu-limit", "2", "--timeout", "30"}, "timed_out", 5},
   };
   for (const Case &c : cases) {
     std::vector<std::string> arguments = {"solve",

@@ -155,17 +155,8 @@ std::optional<int64_t> read_fuel(pid_t worker, const PluginFile &plugin) {
       fail(false, "cannot pin the call to core " + std::to_string(*settings.core) + ": " +
                       std::strerror(errno));
   }
-  // Before any of the plug-in's code runs (its constructors run as it is loaded).
-  if (!wall_in_process(targets)) fail(false, "the kernel refused the call's system call filter");
-  static Plugin plugin;
-  try {
-    plugin = Plugin::load(plugin_descriptor_path(kWorkerPluginFd), plugin_file.path());
-  } catch (const PluginLoadError &error) {
-    fail(false, error.what());
-  }
-  ::close(kWorkerPluginFd);
-  child.plugin = &plugin;
-  child.variable_count = challenge.variable_count;
+  // The limits, then the walls (which refuse any change of a limit), before any of the
+  // plug-in's code runs (its constructors run as it is loaded).
   if (settings.memory_limit_bytes != 0) {
     const rlimit limit{settings.memory_limit_bytes, settings.memory_limit_bytes};
     ::setrlimit(RLIMIT_AS, &limit);
@@ -179,6 +170,16 @@ std::optional<int64_t> read_fuel(pid_t worker, const PluginFile &plugin) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
   }
+  if (!wall_in_process(targets)) fail(false, "the kernel refused the call's system call filter");
+  static Plugin plugin;
+  try {
+    plugin = Plugin::load(plugin_descriptor_path(kWorkerPluginFd), plugin_file.path());
+  } catch (const PluginLoadError &error) {
+    fail(false, error.what());
+  }
+  ::close(kWorkerPluginFd);
+  child.plugin = &plugin;
+  child.variable_count = challenge.variable_count;
   try {
     const sat::BoundaryChallenge boundary(challenge);
     // The budget orvel chose (from the file when it keeps the plug-in's own), whatever the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,28 @@ struct Program {
     ret(action);
   }
 };
+
+// Refuses system call `number` when its argument `signal_argument` is SIGKILL.
+void refuse_sigkill(Program &program, int number, unsigned signal_argument) {
+  program.code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 3));
+  program.load(offsetof(seccomp_data, args[signal_argument]));
+  program.return_if_equal(SIGKILL, kRefuse);  // a load, a compare and return
+  program.load(offsetof(seccomp_data, nr));
+}
+
+// Refuses setrlimit, and prlimit64 when it sets a limit (its third argument, the new limit, is
+// not null); a read of the limits passes. The jump over prlimit64's test skips its seven
+// instructions.
+void refuse_limit_changes(Program &program) {
+  program.return_if_equal(SYS_setrlimit, kRefuse);
+  program.code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 7));
+  program.load(offsetof(seccomp_data, args[2]));  // the low word of the pointer
+  program.code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0));
+  program.ret(kRefuse);
+  program.load(offsetof(seccomp_data, args[2]) + 4);  // the high word
+  program.return_if_equal(0, kAllow);
+  program.ret(kRefuse);
+}
 
 // Refuses system call `number` when its first argument is one of the targets.
 void refuse_aimed_at(Program &program, int number, const SignalTargets &targets) {
@@ -84,6 +107,13 @@ bool wall_in_process(const SignalTargets &targets) {
 #ifdef SYS_pidfd_send_signal
   program.return_if_equal(SYS_pidfd_send_signal, kRefuse);
 #endif
+  refuse_limit_changes(program);
+  // The argument that holds the signal: kill(pid, sig), tgkill(tgid, tid, sig) and the queueing
+  // calls alike.
+  refuse_sigkill(program, SYS_kill, 1);
+  refuse_sigkill(program, SYS_rt_sigqueueinfo, 1);
+  refuse_sigkill(program, SYS_tgkill, 2);
+  refuse_sigkill(program, SYS_rt_tgsigqueueinfo, 2);
   for (int number : {SYS_kill, SYS_tgkill, SYS_rt_sigqueueinfo, SYS_rt_tgsigqueueinfo})
     refuse_aimed_at(program, number, targets);
   program.ret(kAllow);

@@ -2,7 +2,10 @@
 // no capabilities, and a seccomp filter that refuses (with EPERM) the system calls by which it
 // could reach into another process: ptrace, process_vm_readv and process_vm_writev,
 // pidfd_send_signal and tkill, the system calls of another instruction set, and kill, tgkill
-// and the signal queueing calls aimed at one of the protected targets. Everything the process
+// and the signal queueing calls aimed at one of the protected targets. It also refuses SIGKILL
+// from the call's processes to any process, itself included, and every change of a resource
+// limit: a call ended by SIGKILL was then ended from outside it (orvel, the kernel at a limit
+// orvel set, an operator), never by the plug-in dressing up its own end. Everything the process
 // forks inherits both; neither can be undone.
 #pragma once
 
