@@ -174,7 +174,7 @@ if [ ${#command[@]} -gt 0 ]; then
   done
 fi
 
-mkdir -p -- "$dir"
+# Everything is checked before anything is written: a refused submission leaves no trace.
 if [ "$resume" = 1 ]; then
   if [ ! -f "$dir/command" ] || [ ! -f "$dir/shards" ]; then
     fail "--resume: $dir holds no batch to resume (no $dir/command)"
@@ -199,8 +199,6 @@ else
   mapfile -d '' -t existing < <(shard_files)
   [ ${#existing[@]} -eq 0 ] ||
     fail "$dir already holds shard files of a batch; use another --dir, or --resume to complete it"
-  printf '%s\0' "${normalised[@]}" >"$dir/command"
-  printf '%s\n' "$shards" >"$dir/shards"
 fi
 is_count "$shards" || fail "--shards '$shards': expected a whole number from 1"
 
@@ -217,6 +215,12 @@ if [ -n "$only" ]; then
     fi
   done
   array=$only
+fi
+
+if [ "$resume" = 0 ]; then
+  mkdir -p -- "$dir"
+  printf '%s\0' "${normalised[@]}" >"$dir/command"
+  printf '%s\n' "$shards" >"$dir/shards"
 fi
 
 # The job script is fixed text: it reads the batch's command from the directory it is given.
