@@ -245,7 +245,7 @@ std::vector<ReportFigure> phase(const ReportRuns &runs) {
   rate.chart.title = "solve rate against the clause ratio";
   rate.chart.y.label = "solved (%)";
   rate.chart.y.low = 0;
-  rate.chart.y.high = 100;
+  rate.chart.y.high = 105;  // a line at 100% stays clear of the frame
   fuel.chart.id = "phase-fuel";
   fuel.chart.title = "median fuel against the clause ratio";
   fuel.chart.y.label = "median fuel";
@@ -286,10 +286,12 @@ std::vector<ReportFigure> phase(const ReportRuns &runs) {
     rate.chart.series.push_back(std::move(rates));
     fuel.chart.series.push_back(std::move(medians));
   }
-  // The ratios' own range, not from 0.
+  // The ratios' own range, not from 0, with a margin so that the end points stay clear of the
+  // frame.
+  const double margin = least == most ? 0.5 : (most - least) / 20;
   for (Chart *chart : {&rate.chart, &fuel.chart}) {
-    chart->x.low = least == most ? least - 0.5 : least;
-    chart->x.high = least == most ? most + 0.5 : most;
+    chart->x.low = least - margin;
+    chart->x.high = most + margin;
   }
   rate.caption =
       "Per variable count, the share of the runs of each track that were solved, against its "
