@@ -4,7 +4,9 @@
 // and flip budgets, with the first plug-in's rate against theirs. Every instance is called
 // `--rounds` times (default 3) by every plug-in in turn, the order reversed every other round,
 // so that a loaded machine slows all of them alike; a round's ratios come from calls made in
-// it, and the table gives the medians over the rounds.
+// it, and the table gives the medians over the rounds. Beside the ratio of wall-clock rates
+// stands that of rates per processor second of the calling thread ("proc"), which a machine
+// with more runnable processes than processors does not skew.
 //
 //   solver_call_rates [--plugin PATH]... [--rounds K] [--yalsat PATH] [--probsat PATH]
 //                     [permille [n...]]
@@ -16,6 +18,7 @@
 // e.g. an earlier build against this one.
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,23 +97,32 @@ long peak_resident_kib() {
 
 struct Timing {
   double seconds;
+  double processor_seconds;  // of the calling thread: what a loaded machine's scheduler takes away
   uint64_t reports;
 };
+
+double thread_processor_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 Timing time_call(const Plugin &plugin, const DrovaneChallenge *challenge) {
   *plugin.fuel_remaining = INT64_MAX / 2;
   g_reports = 0;
   DrovaneHyperparameterText no_text{DROVANE_NO_TEXT_CAPACITY, nullptr, 0};
+  const double processor_start = thread_processor_seconds();
   const auto start = std::chrono::steady_clock::now();
   const DrovaneErrorValue result =
       plugin.entry_point(challenge, {nullptr, kSaveOps.data()}, &no_text);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double processor_seconds = thread_processor_seconds() - processor_start;
   if (result != 0) {
     std::fprintf(stderr, "%s: the call failed\n", plugin.name);
     std::exit(1);
   }
-  return {seconds, g_reports};
+  return {seconds, processor_seconds, g_reports};
 }
 
 Challenge make_instance(uint64_t n, uint32_t permille) {
@@ -193,6 +205,8 @@ int main(int argc, char **argv) {
     if (!peers.empty()) file = drovane_bench::write_dimacs(challenge);
     // rates[i][round]: plug-ins first, then the peers.
     std::vector<std::vector<double>> rates(plugins.size() + peers.size());
+    // The plug-ins' flips per processor second of the calling thread.
+    std::vector<std::vector<double>> processor_rates(plugins.size());
     uint64_t reports = 0;
     for (uint64_t round = 0; round < rounds; ++round) {
       for (size_t k = 0; k < plugins.size(); ++k) {
@@ -200,6 +214,7 @@ int main(int argc, char **argv) {
         const Timing t = time_call(plugins[i], boundary.get());
         reports = t.reports;
         rates[i].push_back(budget / t.seconds);
+        processor_rates[i].push_back(budget / t.processor_seconds);
       }
       for (size_t p = 0; p < peers.size(); ++p)
         rates[plugins.size() + p].push_back(drovane_bench::peer_rate(peers[p], file, budget));
@@ -207,7 +222,9 @@ int main(int argc, char **argv) {
       for (size_t i = 0; i < plugins.size(); ++i)
         std::printf(" %c %.3f", letter(i), rates[i].back() / 1e6);
       for (size_t i = 1; i < plugins.size(); ++i)
-        std::printf("  %c/A %.3f", letter(i), rates[i].back() / rates[0].back());
+        std::printf("  %c/A %.3f (processor time %.3f)", letter(i),
+                    rates[i].back() / rates[0].back(),
+                    processor_rates[i].back() / processor_rates[0].back());
       for (size_t p = 0; p < peers.size(); ++p)
         std::printf("  %s %.3f", peers[p].name, rates[plugins.size() + p].back() / 1e6);
       std::printf("\n");
@@ -235,6 +252,13 @@ int main(int argc, char **argv) {
       }
       std::snprintf(cell, sizeof cell, " %-9.3f", median(ratios));
       summary += cell;
+      if (i < plugins.size()) {
+        std::vector<double> processor_ratios;
+        for (uint64_t round = 0; round < rounds; ++round)
+          processor_ratios.push_back(processor_rates[i][round] / processor_rates[0][round]);
+        std::snprintf(cell, sizeof cell, " %-9.3f", median(processor_ratios));
+        summary += cell;
+      }
     }
     summary += "\n";
   }
@@ -242,7 +266,12 @@ int main(int argc, char **argv) {
               static_cast<unsigned long>(rounds), permille);
   std::printf("%-9s %-9s %-7s", "n", "clauses", "reports");
   for (size_t i = 0; i < plugins.size(); ++i) std::printf(" %c%-8s", letter(i), " Mf/s");
-  for (size_t i = 1; i < plugins.size(); ++i) std::printf(" %c/A%-6s", letter(i), "");
+  for (size_t i = 1; i < plugins.size(); ++i) {
+    std::snprintf(cell, sizeof cell, "%c/A", letter(i));
+    std::printf(" %-9s", cell);
+    std::snprintf(cell, sizeof cell, "%c/A proc", letter(i));
+    std::printf(" %-9s", cell);
+  }
   for (const drovane_bench::Peer &peer : peers) {
     std::snprintf(cell, sizeof cell, "A/%s", peer.name);
     std::printf(" %-9.9s %-9s", peer.name, cell);
