@@ -23,6 +23,17 @@ using orvel_challenges::satisfiability::Track;
 
 namespace {
 
+// Sanitizer builds run many times slower; their searches are shorter.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint64_t kFlipCap = 40000;
+#else
+constexpr uint64_t kFlipCap = 200000;
+#endif
+#else
+constexpr uint64_t kFlipCap = 200000;
+#endif
+
 struct SearchEnd {
   uint64_t flips = 0;
   std::vector<uint8_t> assignment;
@@ -98,16 +109,16 @@ TEST(LookAhead, EveryFormMakesTheSameSearch) {
     seed[8] = 0x42;
     cases.push_back({"generated",
                      BoundaryChallenge(Challenge::generate_instance(seed, Track{n, permille})),
-                     200000});
+                     kFlipCap});
   }
   // Three distinct variables a clause: the packed copy is uniform. Four: the solver's own
   // lists. Both far above the threshold, so that they use up their budget.
   cases.push_back({"three distinct",
                    BoundaryChallenge(seed_of(3), 8000, distinct_clauses(8000, 48000, 3, false, 3)),
-                   200000});
+                   kFlipCap});
   cases.push_back({"four literals",
                    BoundaryChallenge(seed_of(4), 3000, distinct_clauses(3000, 36000, 4, false, 4)),
-                   200000});
+                   kFlipCap});
   // A search that ends solved within its budget.
   cases.push_back({"solved",
                    BoundaryChallenge(seed_of(5), 20000, distinct_clauses(20000, 84000, 3, true, 5)),

@@ -69,9 +69,12 @@ class SearchBase {
     if (kUniformLength != 0) return {layout_.clause(c).literals, kUniformLength};
     return layout_.clause(c);
   }
-  template <uint64_t kUniformLength, bool kAllCandidates>
-  DROVANE_HOT uint64_t prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
-    return unsat_.template prefetch_choice<kUniformLength, kAllCandidates>(r, k, size, layout_);
+  template <uint64_t kUniformLength>
+  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
+    unsat_.template prefetch_choice<kUniformLength>(r, k, size, layout_);
+  }
+  DROVANE_HOT uint64_t prefetch_first_choice(uint64_t r, uint64_t k, uint64_t size) const {
+    return unsat_.prefetch_first_choice(r, k, size, layout_);
   }
 
  protected:
@@ -346,8 +349,12 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
     const auto literal = clause.literals[chosen];
     if (kPrefetch) {
       next_word = stream.peek_u64();
-      guessed = search.template prefetch_choice<kUniformLength, !kAhead>(
-          next_word, sample_size, search.expected_unsat_size(literal));
+      const uint64_t expected_size = search.expected_unsat_size(literal);
+      if (kAhead) {
+        guessed = search.prefetch_first_choice(next_word, sample_size, expected_size);
+      } else {
+        search.template prefetch_choice<kUniformLength>(next_word, sample_size, expected_size);
+      }
     }
     if constexpr (kAhead) {
       search.make_true(literal, [&] { search.prefetch_ahead(guessed); });

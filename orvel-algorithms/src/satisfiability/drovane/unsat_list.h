@@ -74,37 +74,43 @@ class UnsatList {
   // The clauses that choose() would pick for the word r if the list had the given size: the
   // next step's word is known ahead of it and the list's next size can be guessed, so the
   // next clause can be on its way while this step waits for its own data. Reads only entries
-  // that are in the list now (a place beyond it reads the first entry instead); a wrong guess
-  // costs a wasted prefetch and changes nothing. Returns the first candidate, which choose()
-  // picks unless a later one is shorter.
-  template <uint64_t kUniformLength, bool kAllCandidates, class Layout>
-  DROVANE_HOT uint64_t prefetch_choice(uint64_t r, uint64_t k, uint64_t size,
-                                       const Layout &layout) const {
+  // that are in the list now; a wrong guess costs a wasted prefetch and changes nothing.
+  template <uint64_t kUniformLength, class Layout>
+  DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size,
+                                   const Layout &layout) const {
+    if (size == 0) return;
+    const bool uniform_pick = r < kUniformPickThreshold || size <= k;
+    if (kUniformLength != 0 || uniform_pick) {
+      const uint64_t position = r % (uniform_pick ? size : size / k);
+      if (position < size_) layout.prefetch_clause(clauses_[position]);
+      return;
+    }
+    const uint64_t step = size / k;
+    uint64_t position = r % step;
+    // Usually all candidates are in the list now, and then one test covers them.
+    if (position + (k - 1) * step < size_) {
+      for (uint64_t i = 0; i < k; ++i, position += step) layout.prefetch_clause(clauses_[position]);
+      return;
+    }
+    for (uint64_t i = 0; i < k && position < size_; ++i, position += step)
+      layout.prefetch_clause(clauses_[position]);
+  }
+
+  // The same guess, fetching only the first candidate (which choose() picks unless a later one
+  // is shorter), and returned, so that what its step reads can be fetched too. A place beyond
+  // the list as it stands reads the first entry instead.
+  template <class Layout>
+  DROVANE_HOT uint64_t prefetch_first_choice(uint64_t r, uint64_t k, uint64_t size,
+                                             const Layout &layout) const {
     // The list holds the step's own clause; the guessed size may still be 0.
     assert(size_ > 0);
     const uint64_t guessed_size = size == 0 ? 1 : size;
     const bool uniform_pick = r < kUniformPickThreshold || guessed_size <= k;
-    if (kUniformLength != 0 || uniform_pick) {
-      const uint64_t position = r % (uniform_pick ? guessed_size : guessed_size / k);
-      const uint64_t clause = clauses_[position < size_ ? position : 0];
-      layout.prefetch_clause(clause);
-      return clause;
-    }
-    const uint64_t step = guessed_size / k;
-    uint64_t position = r % step;
-    const uint64_t first = clauses_[position < size_ ? position : 0];
-    if (!kAllCandidates) {
-      layout.prefetch_clause(first);
-      return first;
-    }
-    // Usually all candidates are in the list now, and then one test covers them.
-    if (position + (k - 1) * step < size_) {
-      for (uint64_t i = 0; i < k; ++i, position += step) layout.prefetch_clause(clauses_[position]);
-      return first;
-    }
-    for (uint64_t i = 0; i < k && position < size_; ++i, position += step)
-      layout.prefetch_clause(clauses_[position]);
-    return first;
+    // The first candidate of a sample lies at r modulo the spacing.
+    const uint64_t position = r % (uniform_pick ? guessed_size : guessed_size / k);
+    const uint64_t clause = clauses_[position < size_ ? position : 0];
+    layout.prefetch_clause(clause);
+    return clause;
   }
 
   // Brings the list's own length up to date with the length kept here; the entries themselves
