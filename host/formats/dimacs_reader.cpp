@@ -247,22 +247,25 @@ class Scanner {
     }
     c = peek();
     const bool ends_cleanly = c < 0 || is_blank(static_cast<char>(c)) || c == '\n';
-    // What was read so far, as written: the sign, the leading zeros and the digits.
-    const std::string digit_text = std::to_string(magnitude);
-    const std::string consumed = std::string(negative ? "-" : "") +
-                                 std::string(digits - std::min(digits, digit_text.size()), '0') +
-                                 (digits == 0 ? "" : digit_text);
-    if (digits == 0 || !ends_cleanly || magnitude > 0x80000000ULL) {
-      const std::string whole = consumed + token();
+    // What was read so far, as written (the sign, the leading zeros and the digits), for a
+    // message only.
+    const auto consumed = [&] {
+      const std::string digit_text = std::to_string(magnitude);
+      return std::string(negative ? "-" : "") +
+             std::string(digits - std::min(digits, digit_text.size()), '0') +
+             (digits == 0 ? "" : digit_text);
+    };
+    if (digits == 0 || !ends_cleanly || magnitude > 0x80000000ULL) [[unlikely]] {
+      const std::string whole = consumed() + token();
       if (magnitude > 0x80000000ULL &&
           std::all_of(whole.begin() + (negative ? 1 : 0), whole.end(), is_digit))
         fail("literal " + quoted(whole) + " is outside the 32-bit range");
       fail(quoted(whole) + " is not a literal (a nonzero integer) or the clause end 0");
     }
-    if (magnitude == 0x80000000ULL && !negative)
-      fail("literal " + quoted(consumed) + " is outside the 32-bit range");
-    if (magnitude > variable_count)
-      fail("literal " + consumed + " names a variable beyond the " +
+    if (magnitude == 0x80000000ULL && !negative) [[unlikely]]
+      fail("literal " + quoted(consumed()) + " is outside the 32-bit range");
+    if (magnitude > variable_count) [[unlikely]]
+      fail("literal " + consumed() + " names a variable beyond the " +
            std::to_string(variable_count) + " of the 'p' line");
     assert(magnitude <= 0x80000000ULL);
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
