@@ -2,6 +2,7 @@
 // device) is bounded by --input-limit and by --timeout, is read as a stream (a file that is no CNF
 // is refused at its first bytes, a compressed one never held beyond the limit), binary input is
 // escaped in messages, and an output file that cannot grow keeps its lines whole.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +26,12 @@ using orvel_test::ProcessResult;
 using orvel_test::read_file;
 using orvel_test::write_file;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(ORVEL_TEST_SANITIZED)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -60,6 +66,13 @@ class ReadsAndWrites : public ::testing::Test {
     ASSERT_NE(file, nullptr);
     for (std::size_t i = 0; i < count; ++i) std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
+  }
+
+  // A writer that the test left waiting to open the FIFO `name` (when orvel never opened it)
+  // opens it now, writes into a closed pipe and ends.
+  void release_writer(const std::string &name) const {
+    const int fd = ::open(path(name).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
   }
 
   void make_sparse(const std::string &name, off_t size) const {
@@ -124,6 +137,7 @@ TEST_F(ReadsAndWrites, EveryInputIsBoundedAndRefusedWithExitStatusTwo) {
   };
   for (const Case &c : cases) {
     const ProcessResult run = orvel(c.arguments, c.input, c.before);
+    release_writer("fifo");
     EXPECT_EQ(run.status, 2) << c.arguments[1] << "\n" << run.err;
     // bench adds a line on --skip-unreadable.
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "orvel: error: " + c.message + "\n")
@@ -149,6 +163,7 @@ TEST_F(ReadsAndWrites, APipeIsReadOnceAndEveryRunGetsItsBytes) {
   const ProcessResult run =
       orvel({"bench", path("fifo"), "--seeds", "1..4", "--output", path("lines.jsonl")},
             "/dev/null", "(cat '" + path("small.cnf") + "' > '" + path("fifo") + "' &); ");
+  release_writer("fifo");
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string lines = read_file(path("lines.jsonl"));
   std::size_t pos = 0, count = 0;
