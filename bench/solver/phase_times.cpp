@@ -2,15 +2,19 @@
 // the packed copy and counts that the flip loop builds first, the search itself and the release
 // of the state, with the flip rate of the search, the share of the work before the search
 // (preparation, initial assignment, packed copy) and that of the release in the whole call. The
-// packed copy is built once more on its own, right before the loop, to time it; the loop's time
-// less that is the search's. Built twice, over the metered and over the unmetered objects of
-// the plug-in. Large blocks have huge pages unless ORVEL_HOST_HEAP_HUGE_PAGES=0.
+// packed copy is built once more on its own, right after the loop (from the state the search
+// left, of the same size), to time it; the loop's time less that is the search's. Times are the
+// processor time of the calling thread (its page faults included), so that a machine shared
+// with other work, whose scheduler keeps the call waiting, does not count that wait. Built twice,
+// over the metered and over the unmetered objects of the plug-in. Large blocks have huge pages
+// unless ORVEL_HOST_HEAP_HUGE_PAGES=0.
 //
 //   solver_phase_times_<flavour> [--flips N] [permille [n...]]
 //     (defaults: 6000, 10000 100000 1000000; --flips caps the budget for a quicker measurement)
 #include <sys/resource.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +36,15 @@ using orvel_challenges::satisfiability::Track;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+using Instant = double;
+
+Instant now() {
+  timespec time{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
+
+double seconds_since(Instant start) { return now() - start; }
 
 double peak_rss_bytes() {
   rusage usage{};
@@ -55,13 +65,13 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
     challenge_bytes += view.clause(i).size() * sizeof(int32_t);
   __curr_memory_usage = __max_memory_usage = 0;
 
-  auto start = std::chrono::steady_clock::now();
+  auto start = now();
   double prepare = 0, initial = 0, packed = 0, loop = 0;
   uint64_t working = 0, flips = 0, max_flips = 0;
   {
     solver::SolverState state;
     solver::FastStream rng = solver::FastStream::from_seed64(view.seed_u64());
-    auto phase = std::chrono::steady_clock::now();
+    auto phase = now();
     if (!solver::prepare_clauses(view, state)) {
       std::printf("n=%lu: contradiction\n", static_cast<unsigned long>(n));
       return;
@@ -69,7 +79,7 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
     prepare = seconds_since(phase);
     working = state.working_clauses.size();
 
-    phase = std::chrono::steady_clock::now();
+    phase = now();
     const solver::InstanceStatistics statistics =
         solver::compute_statistics(n, view.clause_count());
     solver::draw_initial_assignment(state, n, statistics, rng);
@@ -80,36 +90,36 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
     max_flips = parameters.max_flips;
 
     const uint64_t longest = solver::longest_clause(state.working_clauses);
+    phase = now();
+    if (max_flips > 0 && !state.unsat_clauses.empty())
+      flips = solver::run_flip_loop<uint8_t>(state, rng, parameters, longest);
+    loop = seconds_since(phase);
     if (solver::PackedLayout::fits(state, longest) && solver::BreakCounts::fits(state)) {
-      phase = std::chrono::steady_clock::now();
+      phase = now();
       {
         solver::PackedLayout layout(state);
         solver::BreakCounts counts(state, layout.view());
       }
       packed = seconds_since(phase);
     }
-
-    phase = std::chrono::steady_clock::now();
-    if (max_flips > 0 && !state.unsat_clauses.empty())
-      flips = solver::run_flip_loop<uint8_t>(state, rng, parameters, longest);
-    loop = seconds_since(phase);
   }
-  // The call as the solver makes it: without the packed copy built on its own above.
+  // The call as the solver makes it: without the packed copy built on its own after the loop.
   const double whole = seconds_since(start) - packed;
   const double release = whole - prepare - initial - loop;
   const double search = loop - packed;
   std::printf(
       "%-10s n=%-8lu clauses=%-9lu working=%-9lu flips=%lu/%lu huge pages %s  prepare %.3fs  "
-      "initial %.3fs  packed %.3fs  search %.3fs  release %.3fs  search rate %.3f Mflips/s  "
+      "initial %.3fs  packed %.3fs  search %.3fs  release %.3fs  search rate %.3f Mflips/s, whole "
+      "call %.3f  "
       "before the search %.1f%%  release %.2f%% of %.3fs  peak counted memory %.2f GB, peak RSS "
       "%.2f GB (the process so far), challenge %.2f GB\n",
       DROVANE_BENCH_FLAVOUR, static_cast<unsigned long>(n),
       static_cast<unsigned long>(view.clause_count()), static_cast<unsigned long>(working),
       static_cast<unsigned long>(flips), static_cast<unsigned long>(max_flips),
       orvel::host_heap::huge_pages_enabled() ? "on" : "off", prepare, initial, packed, search,
-      release, flips / search / 1e6, 100.0 * (prepare + initial + packed) / whole,
-      100.0 * release / whole, whole, __max_memory_usage / 1e9, peak_rss_bytes() / 1e9,
-      challenge_bytes / 1e9);
+      release, flips / search / 1e6, flips / whole / 1e6,
+      100.0 * (prepare + initial + packed) / whole, 100.0 * release / whole, whole,
+      __max_memory_usage / 1e9, peak_rss_bytes() / 1e9, challenge_bytes / 1e9);
   std::fflush(stdout);
 }
 
