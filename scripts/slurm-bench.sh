@@ -21,7 +21,7 @@ plug-in name that is no file is left to the dynamic loader, and ORVEL without a 
 
   --shards N          the number of shards, one array task each
   --dir DIR           the batch directory: the command, the job script, the shard files and
-                      the tasks' logs; a new batch needs a directory without shard files
+                      the tasks' logs; a new batch needs a directory that holds no batch
   --wait              wait until the array has ended (sbatch --wait), then merge
   --merge             merge the shard files of DIR; nothing is submitted
   --resume            submit the batch recorded in DIR again: each task completes its shard
@@ -196,9 +196,11 @@ if [ "$resume" = 1 ]; then
 else
   [ ${#normalised[@]} -gt 0 ] || fail "no orvel command after -- (see --help)"
   [ -n "$shards" ] || fail "--shards N is needed"
+  # Another batch's tasks, even those not started yet, read their command from the directory.
   mapfile -d '' -t existing < <(shard_files)
-  [ ${#existing[@]} -eq 0 ] ||
-    fail "$dir already holds shard files of a batch; use another --dir, or --resume to complete it"
+  if [ ${#existing[@]} -gt 0 ] || [ -e "$dir/command" ]; then
+    fail "$dir already holds a batch; use another --dir, or --resume to complete it"
+  fi
 fi
 is_count "$shards" || fail "--shards '$shards': expected a whole number from 1"
 
