@@ -109,7 +109,8 @@ PluginFile PluginFile::open(const std::string &path) {
       const ElfSymbol *symbol = symbols.exported(name);
       if (symbol == nullptr || symbol->type == STT_FUNC)
         throw PluginLoadError(path + " is not a solver plug-in: it does not export '" + name + "'");
-      if (symbol->size != 0 && symbol->size != 8)
+      // At least the 8 bytes of the word (a sanitizer's build pads globals with more).
+      if (symbol->size != 0 && symbol->size < 8)
         throw PluginLoadError(path + " is not a solver plug-in: '" + name + "' is " +
                               std::to_string(symbol->size) + " bytes, not 8");
     }

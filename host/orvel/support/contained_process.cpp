@@ -13,6 +13,22 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEL_LEAK_SANITIZER 1
+#endif
+#endif
+
+#ifdef ORVEL_LEAK_SANITIZER
+namespace {
+// Set in the worker: LeakSanitizer's check at exit stops the process's threads with ptrace,
+// which the worker's filter refuses; the worker is the plug-in's process, whose leaks at exit are
+// the plug-in's own (and checked where the plug-in is loaded in a test host).
+bool leak_check_off = false;
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return leak_check_off ? 1 : 0; }
+#endif
+
 namespace orvel {
 namespace {
 
@@ -149,6 +165,9 @@ void supervise_worker(const std::function<void(const SignalTargets &)> &worker,
     // A group of its own: kill(0) from the worker reaches none of orvel's processes.
     ::setpgid(0, 0);
     for (int fd : {setup.stop_fd, setup.report_fd, init.query_fd, init.answer_fd}) ::close(fd);
+#ifdef ORVEL_LEAK_SANITIZER
+    leak_check_off = true;
+#endif
     worker(targets);
     ::_exit(127);
   }
