@@ -37,6 +37,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// In a sanitizer build, a call that dies of a signal must die of it as it would without one.
+const std::string kSanitizerOptions =
+    "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:"
+    "allocator_may_return_null=1";
+
 const std::string kSmall = "p cnf 3 3\n-1 -2 0\n2 3 0\n1 3 0\n";
 const std::string kTrack = "variable_count=20,clause_ratio_permille=4000";
 
@@ -57,7 +62,7 @@ class ReadsAndWrites : public ::testing::Test {
                       const std::string &before = "") const {
     const std::string cap = kSanitized ? "" : "ulimit -v 3000000; ";
     return orvel_test::run_process(scratch_, ORVEL_PATH, arguments, input,
-                                   before + cap + "timeout 60");
+                                   before + cap + kSanitizerOptions + " timeout 60");
   }
 
   // A file of `count` copies of `text`, written in pieces.
