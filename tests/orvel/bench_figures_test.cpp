@@ -280,6 +280,43 @@ TEST(BenchFigures, RunLengthPerInstanceHasALinePerFile) {
   EXPECT_NE(script.find("$g0 << EOD\n100 0.5\n300 1\nEOD\n"), std::string::npos) << script;
 }
 
+// The kernel's processor time and resident memory are columns of their own: the median over all
+// runs (an unsolved one as a lower bound, a timed-out one at least the processor-time limit),
+// PAR-2 with that limit, and the largest peak.
+TEST(BenchFigures, ProcessorTimeAndResidentMemoryFromTheKernel) {
+  std::vector<BenchRecord> records = mixed_batch(9, 4);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].cpu_seconds = 0.1 * static_cast<double>(i + 1);
+    records[i].peak_rss_bytes = 1024 * (100 + i);
+    records[i].settings.cpu_limit_seconds = 3;
+  }
+  std::vector<Observation<double>> cpu;
+  double par2 = 0;
+  for (const BenchRecord &r : records) {
+    const bool timed_out = r.outcome == "timed_out";
+    cpu.push_back({timed_out ? 3.0 : *r.cpu_seconds, !r.solved});
+    par2 += r.solved ? *r.cpu_seconds : 6.0;
+  }
+  const orvel::TrackSummary s = orvel::summarize(records).at(0);
+  EXPECT_EQ(s.cpu_median, orvel::censored_percentile(cpu, 50));
+  ASSERT_TRUE(s.par2_cpu);
+  EXPECT_NEAR(*s.par2_cpu, par2 / 9, 1e-12);
+  EXPECT_EQ(s.peak_rss, 1024u * 108);
+  const orvel::SummaryCells cells = orvel::summary_cells({s});
+  const auto column = [&](const std::string &name) {
+    const auto at = std::find(cells.rows[0].begin(), cells.rows[0].end(), name);
+    return at == cells.rows[0].end()
+               ? std::string("missing")
+               : cells.rows[1][static_cast<std::size_t>(at - cells.rows[0].begin())];
+  };
+  EXPECT_EQ(column("peak RSS"), "108 KiB");
+  EXPECT_NE(column("CPU median"), "-");
+  // A line without the kernel's figures leaves the row without them, not with a 0.
+  records[3].cpu_seconds.reset();
+  EXPECT_FALSE(orvel::summarize(records).at(0).cpu_median);
+  EXPECT_EQ(orvel::summary_cells(orvel::summarize(records)).rows[1].size(), cells.rows[1].size());
+}
+
 TEST(BenchFigures, BootstrapIntervalFollowsItsStatedProcedure) {
   std::vector<double> ratios;
   std::mt19937_64 make(5);

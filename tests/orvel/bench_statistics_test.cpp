@@ -124,6 +124,16 @@ TEST(BenchPlot, RunLengthAndCactusCountEveryRun) {
       << cactus;
   EXPECT_THROW(orvel::plot_files("plot.pdf"), orvel::UsageError);
   EXPECT_EQ(orvel::plot_files("out/p.png").run_length, "out/p-rld.png");
+  // With the kernel's processor time on every line, a third panel draws it, sorted on its own.
+  std::vector<BenchRecord> measured = records;
+  for (std::size_t i = 0; i < measured.size(); ++i) measured[i].cpu_seconds = 0.5 - 0.1 * i;
+  const std::string with_cpu = orvel::cactus_script(measured, "c.svg");
+  EXPECT_NE(with_cpu.find("set multiplot layout 1,3 "), std::string::npos) << with_cpu;
+  EXPECT_NE(with_cpu.find("$g0 << EOD\n1 10 0.10000000000000001 0.29999999999999999\n2 30 "
+                          "0.29999999999999999 0.5\nEOD\n"),
+            std::string::npos)
+      << with_cpu;
+  EXPECT_NE(with_cpu.find("using 1:4 "), std::string::npos) << with_cpu;
 }
 
 // Row names are file names, which hold the characters of gnuplot's text markup: drawn, each

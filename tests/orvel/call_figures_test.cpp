@@ -34,6 +34,7 @@ CallOutcome returned_call() {
   outcome.plugin_seconds = 0.010777;
   outcome.wall_seconds = 2.5;
   outcome.reports = 2;
+  outcome.usage = orvel::ChildUsage{0.25, 4096000};
   return outcome;
 }
 
@@ -81,10 +82,11 @@ TEST(CallFigures, EachKindIsWrittenForAPersonAndForAScript) {
     const char *key, *text, *number;
   };
   const Case cases[] = {
-      {"fuel_consumed", "10005", "10005"},     {"fuel_remaining", "-5", "-5"},
-      {"runtime_signature", "77", "77"},       {"total_memory_usage", "855128 B", "855128"},
-      {"curr_memory_usage", "0 B", "0"},       {"plugin_seconds", "10.777 ms", "0.010777"},
-      {"wall_seconds", "2.500 s", "2.500000"}, {"reports", "2", "2"},
+      {"fuel_consumed", "10005", "10005"},       {"fuel_remaining", "-5", "-5"},
+      {"runtime_signature", "77", "77"},         {"total_memory_usage", "855128 B", "855128"},
+      {"curr_memory_usage", "0 B", "0"},         {"plugin_seconds", "10.777 ms", "0.010777"},
+      {"wall_seconds", "2.500 s", "2.500000"},   {"reports", "2", "2"},
+      {"cpu_seconds", "250.000 ms", "0.250000"}, {"peak_rss_bytes", "4096000 B", "4096000"},
   };
   for (const Case &c : cases) {
     const orvel::Figure &figure = call_figure(c.key);

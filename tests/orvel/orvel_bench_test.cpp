@@ -264,6 +264,12 @@ TEST_F(OrvelBench, LinesIdentifyTheInstanceAndTheTableCountsVerdicts) {
   EXPECT_EQ(row.at("wrong"), "0");
   EXPECT_EQ(row.at("unknown"), "1");
   EXPECT_EQ(row.at("rate"), "100.0%");  // 3 solved of the 3 runs that can be solved
+  // The kernel's count of every call: processor time and peak resident memory.
+  for (const auto &[name, line] : by_name) {
+    EXPECT_GT(line["cpu_seconds"].get<double>(), 0) << line;
+    EXPECT_GT(line["peak_rss_bytes"].get<uint64_t>(), 0u) << line;
+  }
+  EXPECT_TRUE(contains(row.at("peak RSS"), " KiB")) << run.out;
   EXPECT_TRUE(contains(run.err, " are one instance (clauses SHA-256 ")) << run.err;
   const ProcessResult cores = orvel({"bench", path("a.cnf"), "--cores", "0", "--jobs", "2"});
   EXPECT_EQ(cores.status, 2);

@@ -75,7 +75,8 @@ TEST_F(OrvelCommand, SolveTextReportsTheFigures) {
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char *line :
        {"3 variables, 3 clauses, seed 0100", "result      solved: report", "fuel used   ",
-        "signature   ", "memory      total ", "time        ", "reports     "})
+        "signature   ", "memory      total ", "time        ", "reports     ", " processor time, ",
+        " B peak resident memory (counted by the kernel"})
     EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
 }
 
@@ -676,7 +677,8 @@ TEST_F(OrvelCommand, BenchWritesOneLinePerInstanceAndShardsPartitionTheBatch) {
       nlohmann::json parsed = nlohmann::json::parse(line);
       // Each line names its shard, and the first a process writes carries the batch's plan.
       EXPECT_EQ(parsed["shard"], std::to_string(k) + "/3");
-      for (const char *key : {"plugin_seconds", "wall_seconds", "shard", "batch_plan"})
+      for (const char *key : {"plugin_seconds", "wall_seconds", "cpu_seconds", "peak_rss_bytes",
+                              "shard", "batch_plan"})
         parsed.erase(key);
       from_shards.insert(parsed.dump());
     }
@@ -684,7 +686,8 @@ TEST_F(OrvelCommand, BenchWritesOneLinePerInstanceAndShardsPartitionTheBatch) {
   std::multiset<std::string> expected;
   for (nlohmann::json line : lines) {
     EXPECT_TRUE(line["shard"].is_null());
-    for (const char *key : {"plugin_seconds", "wall_seconds", "shard", "batch_plan"})
+    for (const char *key :
+         {"plugin_seconds", "wall_seconds", "cpu_seconds", "peak_rss_bytes", "shard", "batch_plan"})
       line.erase(key);
     expected.insert(line.dump());
   }

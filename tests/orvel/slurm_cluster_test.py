@@ -36,7 +36,8 @@ CLIENTS = ("sbatch", "squeue", "scancel", "scontrol", "sinfo")
 # Figures that differ from one run of the same call to the next, the plug-in's path as given (the
 # script gives it absolute), the shard that ran the line and the batch's plan, which the first
 # line each process writes carries.
-VARYING_FIELDS = {"plugin_seconds", "wall_seconds", "plugin", "shard", "batch_plan"}
+VARYING_FIELDS = {"plugin_seconds", "wall_seconds", "cpu_seconds", "peak_rss_bytes", "plugin", "shard",
+                  "batch_plan"}
 
 
 def log(text):
@@ -256,13 +257,14 @@ def comparable(line):
 
 
 def table_without_times(text):
-    """The summary table with the columns of measured time left out (they differ from run to
-    run; fuel, memory and outcomes do not)."""
+    """The summary table with the columns of measured time and resident memory left out (they
+    differ from run to run; fuel, the plug-in's memory counters and outcomes do not)."""
     rows = [line for line in text.splitlines() if line.strip()]
     header_index = next(i for i, line in enumerate(rows) if re.match(r"^(track|file|directory) ", line))
     table = rows[header_index:]
     header = re.split(r"\s{2,}", table[0].strip())
-    keep = [i for i, name in enumerate(header) if "time" not in name]
+    measured = ("time", "CPU", "RSS")
+    keep = [i for i, name in enumerate(header) if not any(word in name for word in measured)]
     return [[re.split(r"\s{2,}", row.strip())[i] for i in keep] for row in table]
 
 

@@ -202,47 +202,53 @@ std::string plot_script(const std::vector<TrackSummary> &summaries, const std::s
 
 std::string cactus_script(const std::vector<BenchRecord> &records, const std::string &path) {
   const std::vector<RunGroup> groups = run_groups(records);
-  std::string script = terminal(path, 1200, 560);
-  double most_fuel = 1, least_fuel = INFINITY, most_seconds = 1e-6, least_seconds = INFINITY;
+  // Processor time as the kernel counted it, when every run has it (lines of an older orvel
+  // do not).
+  const bool cpu = !records.empty() &&
+                   std::all_of(records.begin(), records.end(),
+                               [](const BenchRecord &r) { return r.cpu_seconds.has_value(); });
+  const int panels = cpu ? 3 : 2;
+  std::string script = terminal(path, cpu ? 1500 : 1200, 560);
+  // Per panel: fuel, time in the plug-in, processor time.
+  double most[3] = {1, 1e-6, 1e-6}, least[3] = {INFINITY, INFINITY, INFINITY};
   std::size_t most_solved = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<std::pair<double, double>> solved;  // (fuel, seconds)
+    // Each cost sorted on its own: the k-th point is the k-th cheapest run in that cost.
+    std::vector<double> cost[3];
     for (const BenchRecord *r : groups[g].runs)
-      if (r->solved && r->fuel_consumed)
-        solved.emplace_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)),
-                            std::max(1e-7, r->plugin_seconds));
-    std::vector<double> fuel, seconds;
-    for (const auto &[f, s] : solved) fuel.push_back(f), seconds.push_back(s);
-    std::sort(fuel.begin(), fuel.end());
-    std::sort(seconds.begin(), seconds.end());
-    script += "$g" + std::to_string(g) + " << EOD\n";
-    for (std::size_t i = 0; i < fuel.size(); ++i)
-      script += std::to_string(i + 1) + " " + (groups[g].unmetered ? "NaN" : number(fuel[i])) +
-                " " + number(seconds[i]) + "\n";
-    // An empty block would make gnuplot warn: a line with no point instead.
-    if (fuel.empty()) script += "0 NaN NaN\n";
-    script += "EOD\n";
-    most_solved = std::max(most_solved, fuel.size());
-    if (!fuel.empty()) {
-      if (!groups[g].unmetered)
-        least_fuel = std::min(least_fuel, fuel.front()),
-        most_fuel = std::max(most_fuel, fuel.back());
-      least_seconds = std::min(least_seconds, seconds.front()),
-      most_seconds = std::max(most_seconds, seconds.back());
+      if (r->solved && r->fuel_consumed) {
+        cost[0].push_back(std::max(1.0, static_cast<double>(*r->fuel_consumed)));
+        cost[1].push_back(std::max(1e-7, r->plugin_seconds));
+        cost[2].push_back(std::max(1e-7, r->cpu_seconds.value_or(0)));
+      }
+    for (int panel = 0; panel < 3; ++panel) {
+      std::vector<double> &c = cost[panel];
+      std::sort(c.begin(), c.end());
+      if (c.empty() || (panel == 0 && groups[g].unmetered) || (panel == 2 && !cpu)) continue;
+      least[panel] = std::min(least[panel], c.front());
+      most[panel] = std::max(most[panel], c.back());
     }
+    script += "$g" + std::to_string(g) + " << EOD\n";
+    for (std::size_t i = 0; i < cost[0].size(); ++i)
+      script += std::to_string(i + 1) + " " + (groups[g].unmetered ? "NaN" : number(cost[0][i])) +
+                " " + number(cost[1][i]) + (cpu ? " " + number(cost[2][i]) : "") + "\n";
+    // An empty block would make gnuplot warn: a line with no point instead.
+    if (cost[0].empty()) script += cpu ? "0 NaN NaN NaN\n" : "0 NaN NaN\n";
+    script += "EOD\n";
+    most_solved = std::max(most_solved, cost[0].size());
   }
-  script +=
-      "set multiplot layout 1,2 title 'cactus plot: the solved runs of each line sorted by their "
-      "cost'\n"
-      "set xlabel 'runs solved'\n"
-      "set logscale y\n"
-      "set key top left\n"
-      "set grid\n";
+  script += "set multiplot layout 1," + std::to_string(panels) +
+            " title 'cactus plot: the solved runs of each line sorted by their cost'\n"
+            "set xlabel 'runs solved'\n"
+            "set logscale y\n"
+            "set key top left\n"
+            "set grid\n";
   script += range("x", 0, static_cast<double>(std::max<std::size_t>(most_solved, 1)), false);
-  for (int panel = 0; panel < 2; ++panel) {
-    script += panel == 0 ? "set ylabel 'fuel'\n" + decade_range("y", least_fuel, most_fuel)
-                         : "set ylabel 'time in the plug-in (s)'\n" +
-                               decade_range("y", least_seconds, most_seconds);
+  const char *const labels[3] = {"fuel", "time in the plug-in (s)",
+                                 "processor time, counted by the kernel (s)"};
+  for (int panel = 0; panel < panels; ++panel) {
+    script += std::string("set ylabel '") + labels[panel] + "'\n" +
+              decade_range("y", least[panel], most[panel]);
     script += "plot ";
     bool first = true;
     for (std::size_t g = 0; g < groups.size(); ++g) {

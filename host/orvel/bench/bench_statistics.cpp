@@ -32,6 +32,10 @@ void for_each_recorded_figure(Visit visit) {
     std::visit([&](auto member) { visit(std::string(figure.key), member); }, figure.member);
 }
 
+bool is_kernel_figure(const std::string &key) {
+  return key == "cpu_seconds" || key == "peak_rss_bytes";
+}
+
 // A limit of 0 is no limit and is written as null.
 nlohmann::json limit_json(double value) {
   return value > 0 ? nlohmann::json(value) : nlohmann::json(nullptr);
@@ -148,6 +152,8 @@ BenchRecord bench_record_from_json(const nlohmann::json &line) {
     r.outcome = field("outcome").get<std::string>();
     r.solved = field("solved").get<bool>();
     for_each_recorded_figure([&](const std::string &key, auto member) {
+      // The kernel's figures are not in the lines of an orvel that did not measure them.
+      if (is_kernel_figure(key) && !line.contains(key)) return;
       if constexpr (is_optional<decltype(r.*member)>)
         optional(key.c_str(), r.*member);
       else
@@ -245,6 +251,15 @@ Observation<double> seconds_observation(const BenchRecord &r) {
   return {spent, true};
 }
 
+std::optional<Observation<double>> cpu_observation(const BenchRecord &r) {
+  if (!r.cpu_seconds) return std::nullopt;
+  if (r.solved) return Observation<double>{*r.cpu_seconds, false};
+  double spent = *r.cpu_seconds;
+  if (recorded_outcome(r) == Outcome::timed_out && r.settings.cpu_limit_seconds > 0)
+    spent = std::max(spent, r.settings.cpu_limit_seconds);
+  return Observation<double>{spent, true};
+}
+
 template <class T>
 std::optional<T> percentile(std::vector<T> sample, double p) {
   if (sample.empty()) return std::nullopt;
@@ -335,7 +350,9 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
     TrackSummary summary;
     std::vector<Observation<uint64_t>> fuel;
     std::vector<Observation<double>> seconds;
-    double par2_seconds = 0, par2_fuel = 0;
+    double par2_seconds = 0, par2_fuel = 0, par2_cpu = 0;
+    std::vector<Observation<double>> cpu;
+    bool every_cpu = true;  // every run has its processor time
     std::optional<double> time_limit;
     std::optional<uint64_t> fuel_limit;
   };
@@ -380,6 +397,17 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
           static_cast<double>(r.solved ? r.fuel_consumed.value_or(0) : 2 * *row.fuel_limit);
     if (r.max_memory_usage)
       s.peak_memory = std::max(s.peak_memory.value_or(INT64_MIN), *r.max_memory_usage);
+    if (const std::optional<Observation<double>> used = cpu_observation(r)) {
+      row.cpu.push_back(*used);
+      // The processor-time limit is the one the kernel enforces; the wall-clock one bounds it.
+      const std::optional<double> limit = r.settings.cpu_limit_seconds > 0
+                                              ? std::optional(r.settings.cpu_limit_seconds)
+                                              : par2_time_limit(r.settings);
+      if (limit) row.par2_cpu += r.solved ? *r.cpu_seconds : 2 * *limit;
+    } else {
+      row.every_cpu = false;
+    }
+    if (r.peak_rss_bytes) s.peak_rss = std::max(s.peak_rss.value_or(0), *r.peak_rss_bytes);
   }
   std::vector<TrackSummary> summaries;
   for (Row &row : rows) {
@@ -392,6 +420,10 @@ std::vector<TrackSummary> summarize(const std::vector<BenchRecord> &records) {
     s.seconds_p90 = censored_percentile(row.seconds, 90);
     const double runs = static_cast<double>(s.runs);
     if (row.time_limit) s.par2_seconds = row.par2_seconds / runs;
+    if (row.every_cpu) {
+      s.cpu_median = censored_percentile(row.cpu, 50);
+      if (row.time_limit) s.par2_cpu = row.par2_cpu / runs;
+    }
     if (row.fuel_limit && !s.unmetered) s.par2_fuel = row.par2_fuel / runs;
     summaries.push_back(std::move(s));
   }
@@ -462,6 +494,16 @@ const SummaryColumn kSummaryColumns[] = {
        char par2_fuel[32] = "-";
        if (s.par2_fuel) std::snprintf(par2_fuel, sizeof par2_fuel, "%.0f", *s.par2_fuel);
        return std::string(par2_fuel);
+     }},
+    {"CPU median",
+     [](const TrackSummary &s) { return estimate_text(s.cpu_median, table_seconds_text); }},
+    {"PAR-2 CPU",
+     [](const TrackSummary &s) {
+       return s.par2_cpu ? table_seconds_text(*s.par2_cpu) : std::string("-");
+     }},
+    {"peak RSS",
+     [](const TrackSummary &s) {
+       return s.peak_rss ? std::to_string(*s.peak_rss / 1024) + " KiB" : std::string("-");
      }},
     {"peak memory",
      [](const TrackSummary &s) {

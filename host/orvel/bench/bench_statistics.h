@@ -64,6 +64,10 @@ struct BenchRecord {
   uint64_t reports = 0;
   double plugin_seconds = 0;
   double wall_seconds = 0;
+  // The kernel's count of the call's processes (wait4): processor time, user and system, and the
+  // largest peak resident set; none in a line of an orvel that did not measure them.
+  std::optional<double> cpu_seconds;
+  std::optional<uint64_t> peak_rss_bytes;
   std::string message;  // what went wrong, for every outcome but solved and unsolved
   // Processes of the call still running when it ended (ended with it); written when not 0.
   uint64_t leftover_processes = 0;
@@ -86,10 +90,10 @@ struct BenchRecord {
 struct RecordedFigure {
   std::string_view key;
   std::variant<std::optional<uint64_t> BenchRecord::*, std::optional<int64_t> BenchRecord::*,
-               uint64_t BenchRecord::*, double BenchRecord::*>
+               std::optional<double> BenchRecord::*, uint64_t BenchRecord::*, double BenchRecord::*>
       member;
 };
-inline const std::array<RecordedFigure, 8> kRecordedFigures = {{
+inline const std::array<RecordedFigure, 10> kRecordedFigures = {{
     {"fuel_consumed", &BenchRecord::fuel_consumed},
     {"runtime_signature", &BenchRecord::runtime_signature},
     {"total_memory_usage", &BenchRecord::total_memory_usage},
@@ -98,6 +102,8 @@ inline const std::array<RecordedFigure, 8> kRecordedFigures = {{
     {"reports", &BenchRecord::reports},
     {"plugin_seconds", &BenchRecord::plugin_seconds},
     {"wall_seconds", &BenchRecord::wall_seconds},
+    {"cpu_seconds", &BenchRecord::cpu_seconds},
+    {"peak_rss_bytes", &BenchRecord::peak_rss_bytes},
 }};
 
 // Sets every recorded figure of `record` to the call's value of it (0 in a member that is not
@@ -148,6 +154,8 @@ struct Estimate {
 // spent (a timed-out run at least its limit).
 Observation<uint64_t> fuel_observation(const BenchRecord &record);
 Observation<double> seconds_observation(const BenchRecord &record);
+// The same for processor time; none for a line without it.
+std::optional<Observation<double>> cpu_observation(const BenchRecord &record);
 
 struct TrackSummary {
   std::string track;   // the row: a track, a file or a directory
@@ -162,6 +170,12 @@ struct TrackSummary {
   // Mean over every run with an unsolved run counted at twice the limit; no value without one.
   std::optional<double> par2_seconds, par2_fuel;
   std::optional<int64_t> peak_memory;  // the largest max_memory_usage
+  // Processor time as the kernel counted it: median over every run (an unsolved one at least what
+  // it used, a timed-out one at least its limit), PAR-2 with the limit --cpu-limit, else
+  // --timeout; and the largest peak resident set. None for lines without them.
+  std::optional<Estimate<double>> cpu_median;
+  std::optional<double> par2_cpu;
+  std::optional<uint64_t> peak_rss;
   // The row's plug-in reports no fuel (a build without metering): its fuel figures are none.
   bool unmetered = false;
   // Answers against the known verdicts (the lines' `expected`): runs of an instance whose verdict

@@ -15,7 +15,7 @@ FigureValue from_globals(const CallOutcome &outcome, T value) {
 
 }  // namespace
 
-const std::array<Figure, 10> kCallFigures = {{
+const std::array<Figure, 12> kCallFigures = {{
     {"fuel_budget", "budget", FigureKind::count,
      [](const CallOutcome &o) { return from_globals(o, o.fuel_budget); }},
     // A call killed at its timeout returned no globals, but the fuel it had settled by then was
@@ -47,6 +47,16 @@ const std::array<Figure, 10> kCallFigures = {{
      [](const CallOutcome &o) { return from_globals(o, o.plugin_seconds); }},
     {"wall_seconds", "wall", FigureKind::seconds,
      [](const CallOutcome &o) { return FigureValue(o.wall_seconds); }},
+    // What the kernel counted of the call's processes once orvel reaped them (wait4): outside
+    // the plug-in's reach, and there for every call that ran, however it ended.
+    {"cpu_seconds", "processor time", FigureKind::seconds,
+     [](const CallOutcome &o) {
+       return o.usage ? FigureValue(o.usage->cpu_seconds) : FigureValue();
+     }},
+    {"peak_rss_bytes", "peak resident memory", FigureKind::bytes,
+     [](const CallOutcome &o) {
+       return o.usage ? FigureValue(o.usage->max_resident_bytes) : FigureValue();
+     }},
     {"reports", "reports", FigureKind::count,
      [](const CallOutcome &o) { return FigureValue(o.reports); }},
 }};

@@ -34,7 +34,7 @@ struct Figure {
 };
 
 // Every figure of a call, in the order of orvel solve's JSON form.
-extern const std::array<Figure, 10> kCallFigures;
+extern const std::array<Figure, 12> kCallFigures;
 
 // The figure of `key`, which must be one of the table's.
 const Figure &call_figure(std::string_view key);

@@ -128,6 +128,10 @@ int print_text(const Instance &instance, const CallOutcome &outcome, double time
                                       : followed_by_label(outcome, "plugin_seconds");
   std::printf("time        %s, %s\n", plugin_time.c_str(),
               followed_by_label(outcome, "wall_seconds").c_str());
+  if (!shown(outcome, "cpu_seconds").empty())
+    std::printf("kernel      %s, %s (counted by the kernel for the call's processes)\n",
+                followed_by_label(outcome, "cpu_seconds").c_str(),
+                followed_by_label(outcome, "peak_rss_bytes").c_str());
   std::printf("reports     %s\n", shown(outcome, "reports").c_str());
   return outcome_of(outcome).exit_status();
 }
