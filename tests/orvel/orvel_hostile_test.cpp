@@ -209,6 +209,32 @@ TEST_F(OrvelHostile, AnEndTheCallFakesIsNotTakenForWhatItMimics) {
   }
 }
 
+// A plug-in's process can claim any time in the plug-in and any fuel, and they are shown as its
+// own; the processor time and peak memory that orvel shows as its own come from the kernel.
+TEST_F(OrvelHostile, TheKernelsFiguresOfACallCannotBeForged) {
+  const std::string attack = "{\"do\": \"forge_time\"}";
+  const ProcessResult run = orvel({"solve", path("small.cnf"), "--plugin", HOSTILE_PLUGIN_PATH,
+                                   "--format", "json", "--hyperparameters", attack});
+  const nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(out.is_discarded()) << run.out << run.err;
+  EXPECT_EQ(out["plugin_seconds"], 1e-6) << out.dump(2);  // what the process claimed
+  EXPECT_EQ(out["fuel_consumed"], 1) << out.dump(2);
+  ASSERT_TRUE(out.contains("cpu_seconds")) << out.dump(2);
+  EXPECT_GE(out["cpu_seconds"].get<double>(), 0.4) << out.dump(2);
+  EXPECT_GE(out["wall_seconds"].get<double>(), 0.4) << out.dump(2);
+  EXPECT_GT(out["peak_rss_bytes"].get<uint64_t>(), 0u) << out.dump(2);
+  const ProcessResult text = orvel(
+      {"solve", path("small.cnf"), "--plugin", HOSTILE_PLUGIN_PATH, "--hyperparameters", attack});
+  EXPECT_TRUE(contains(text.out, "the time in the plug-in its process's own report")) << text.out;
+  // A batch's lines, from which its CPU columns come, hold the kernel's processor time too.
+  const ProcessResult batch = orvel({"bench", path("small.cnf"), "--plugin", HOSTILE_PLUGIN_PATH,
+                                     "--hyperparameters", attack, "--output", "-"});
+  const nlohmann::json line = nlohmann::json::parse(batch.out, nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << batch.out << batch.err;
+  EXPECT_EQ(line["plugin_seconds"], 1e-6) << line.dump(2);
+  EXPECT_GE(line["cpu_seconds"].get<double>(), 0.4) << line.dump(2);
+}
+
 TEST_F(OrvelHostile, AFileNameThatIsNotUtf8IsEscapedInJson) {
   write_file(path("\xff.cnf"), kSmall);
   const ProcessResult run =

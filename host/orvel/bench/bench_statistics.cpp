@@ -569,7 +569,10 @@ std::string summary_legend(const std::vector<TrackSummary> &summaries) {
              "mean over all runs with an unsolved run counted at twice the limit (time: --timeout, "
              "else "
              "--cpu-limit;\n"
-             "fuel: --fuel); - without a limit. faults: runs the plug-in failed.\n") +
+             "fuel: --fuel); - without a limit. faults: runs the plug-in failed. fuel and time: as "
+             "the plug-in's\n"
+             "process reported them; CPU and peak RSS: the kernel's counts for the call's "
+             "processes.\n") +
          (any_unmetered ? kUnmeteredLegend : "") + (verdicts ? kVerdictLegend : "");
 }
 

@@ -112,7 +112,9 @@ int print_text(const Instance &instance, const CallOutcome &outcome, double time
                 labelled(outcome, "max_memory_usage").c_str(),
                 labelled(outcome, "curr_memory_usage").c_str());
     // orvel reads these from the plug-in's exported globals; it does not measure them.
-    std::printf("            (fuel, signature and memory are the plug-in's own counters)\n");
+    std::printf(
+        "            (fuel, signature and memory are the plug-in's own counters, and the time in "
+        "the plug-in its process's own report)\n");
   } else {
     // Killed at its timeout: the fuel it had settled by then, read from its memory.
     if (const std::string fuel = shown(outcome, "fuel_consumed"); !fuel.empty())
