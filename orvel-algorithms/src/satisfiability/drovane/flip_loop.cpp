@@ -94,9 +94,6 @@ class ScanningSearch : public SearchBase<Layout, SolverUnsatList> {
   using Base::unsat_;
 
  public:
-  // The lists are a header away from the clause, too far to fetch ahead of a guess.
-  static constexpr bool kFetchesAhead = false;
-
   ScanningSearch(SolverState &state, const Layout &layout)
       : Base(layout, state.assignment.data(), SolverUnsatList(state, state.unsat_position.data())),
         true_count_(state.true_counts<Count>().data()) {}
@@ -159,8 +156,6 @@ class ScanningSearch : public SearchBase<Layout, SolverUnsatList> {
 // on a single variable from one count to another as its true count passes through 1.
 class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
  public:
-  static constexpr bool kFetchesAhead = true;
-
   CountingSearch(SolverState &state, const PackedView &layout, BreakCounts &counts)
       : SearchBase<PackedView, WordUnsatList>(
             layout, state.assignment.data(),
@@ -372,15 +367,23 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
 
 template <uint64_t kUniformLength, class Search>
 uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters,
-                LookAhead look_ahead) {
-  if constexpr (Search::kFetchesAhead) {
-    if (look_ahead == LookAhead::kNextNeighbourhood)
-      return drovane::search<LookAhead::kNextNeighbourhood, kUniformLength>(search, rng,
-                                                                            parameters);
-  }
-  if (look_ahead == LookAhead::kNone)
-    return drovane::search<LookAhead::kNone, kUniformLength>(search, rng, parameters);
-  return drovane::search<LookAhead::kNextClause, kUniformLength>(search, rng, parameters);
+                bool prefetch) {
+  return prefetch ? drovane::search<LookAhead::kNextClause, kUniformLength>(search, rng, parameters)
+                  : drovane::search<LookAhead::kNone, kUniformLength>(search, rng, parameters);
+}
+
+// The look-ahead form in a function of its own, so that the code of the other forms lies as it
+// would without it (measured: with all forms in one function, the next-clause form lost 6% of
+// its speed at 10^4 variables, with the same instructions).
+template <uint64_t kUniformLength>
+__attribute__((noinline)) uint64_t search_ahead(SolverState &state, const PackedView &layout,
+                                                BreakCounts &counts, FastStream &rng,
+                                                const SearchParameters &parameters) {
+  CountingSearch counting(state, layout, counts);
+  const uint64_t flips =
+      drovane::search<LookAhead::kNextNeighbourhood, kUniformLength>(counting, rng, parameters);
+  counting.unsat().settle(state.unsat_clauses);
+  return flips;
 }
 
 LookAhead look_ahead_for(uint64_t working_clauses) {
@@ -404,11 +407,19 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
       BreakCounts counts(state, layout.view());
       // The search over the copy names clauses by their keys, in the unsatisfied list too.
       for (uint64_t &c : state.unsat_clauses) c = PackedView::key(c);
-      CountingSearch counting(state, layout.view(), counts);
-      const uint64_t flips = layout.uniform() ? search<PackedLayout::kLongestClause>(
-                                                    counting, rng, parameters, look_ahead)
-                                              : search<0>(counting, rng, parameters, look_ahead);
-      counting.unsat().settle(state.unsat_clauses);
+      uint64_t flips;
+      if (look_ahead == LookAhead::kNextNeighbourhood) {
+        flips = layout.uniform() ? search_ahead<PackedLayout::kLongestClause>(
+                                       state, layout.view(), counts, rng, parameters)
+                                 : search_ahead<0>(state, layout.view(), counts, rng, parameters);
+      } else {
+        const bool prefetch = look_ahead == LookAhead::kNextClause;
+        CountingSearch counting(state, layout.view(), counts);
+        flips = layout.uniform()
+                    ? search<PackedLayout::kLongestClause>(counting, rng, parameters, prefetch)
+                    : search<0>(counting, rng, parameters, prefetch);
+        counting.unsat().settle(state.unsat_clauses);
+      }
       for (uint64_t &key : state.unsat_clauses) key = PackedView::clause_index(key);
 #ifndef NDEBUG
       counts.hand_back(state);
@@ -418,7 +429,7 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
   }
   ListLayout layout(state);
   ScanningSearch<Count, ListLayout> scanning(state, layout);
-  const uint64_t flips = search<0>(scanning, rng, parameters, look_ahead);
+  const uint64_t flips = search<0>(scanning, rng, parameters, look_ahead != LookAhead::kNone);
   scanning.unsat().settle(state.unsat_clauses);
   return flips;
 }
