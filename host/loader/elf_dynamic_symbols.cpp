@@ -227,7 +227,7 @@ std::optional<std::vector<uint8_t>> ElfDynamicSymbols::initial_bytes(uint64_t ad
     if (into > s.memory_size || s.memory_size - into < size) continue;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size), 0);
     // The part in the file is copied; the rest is the zero-filled tail of the segment.
-    if (into < s.file_size) {
+    if (into < s.file_size && size != 0) {
       const uint64_t from_file = std::min(size, s.file_size - into);
       std::memcpy(bytes.data(), file_.data() + s.file_offset + into, from_file);
     }
