@@ -16,6 +16,7 @@
 
 #include "challenges/satisfiability/gzip_codec.h"
 #include "tests/support/orvel_process.h"
+#include "tests/support/sanitized_build.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ using orvel_test::ProcessResult;
 using orvel_test::read_file;
 using orvel_test::write_file;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVEL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(ORVEL_TEST_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = orvel_test::kSanitizedBuild;
 
 // In a sanitizer build, a call that dies of a signal must die of it as it would without one.
 const std::string kSanitizerOptions =
