@@ -73,9 +73,6 @@ class SearchBase {
   DROVANE_HOT void prefetch_choice(uint64_t r, uint64_t k, uint64_t size) const {
     unsat_.template prefetch_choice<kUniformLength>(r, k, size, layout_);
   }
-  DROVANE_HOT uint64_t prefetch_first_choice(uint64_t r, uint64_t k, uint64_t size) const {
-    return unsat_.prefetch_first_choice(r, k, size, layout_);
-  }
 
  protected:
   const Layout layout_;
@@ -174,20 +171,6 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
     for (uint64_t i = 0; i < length; ++i) layout_.prefetch_lists(clause.literals[i]);
   }
 
-  // What steps 4 and 5 and the flip read first for the clause of key k: its variables' break
-  // counts and where the lists of its literals begin. Given the guess of the next step's
-  // clause in the middle of this step's flip (see make_true), so that these misses overlap
-  // with the flip's instead of starting the next step: the clause's record, which the guess
-  // fetched before the flip began, has arrived by then. The slot of a missing third literal is
-  // 0, which names variable 0.
-  DROVANE_HOT void prefetch_ahead(uint64_t k) const {
-    const Literal *literals = layout_.literals(k);
-    for (uint64_t i = 0; i < PackedView::kLongestClause; ++i) {
-      __builtin_prefetch(&breaks_[PackedView::variable(literals[i])]);
-      __builtin_prefetch(layout_.list_start(literals[i]));
-    }
-  }
-
   template <uint64_t kLength>
   DROVANE_HOT uint64_t choose_literal(const Span &clause, bool random_walk) const {
     return drovane::choose_literal<kLength>(clause, random_walk, [this](Literal l) {
@@ -218,16 +201,7 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
   // choice is a conditional move (see the build file): with either still to be computed, the
   // compiler makes it a branch on the count, which mispredicts often, since counts of 0, 1
   // and 2 are all common in these lists.
-  //
-  // `between` runs after the first list and before the second: the look-ahead of the next
-  // step goes there. Earlier, its loads would wait for a record still on its way and hold up
-  // the flip's own loads behind them (the processor retires in order); later, the next step
-  // would begin before its data does.
   DROVANE_HOT void make_true(Literal l) {
-    make_true(l, [] {});
-  }
-  template <class Between>
-  DROVANE_HOT void make_true(Literal l, Between between) {
     const uint64_t v = PackedView::variable(l);
     const uint32_t step = ClauseWords::literal_step(v);
     const uint64_t spare = spare_;
@@ -243,7 +217,6 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
       if (before == 0) unsat_.remove(d);
     });
     breaks_[v] = static_cast<uint32_t>(unsat_before - unsat_.size());
-    between();
     layout_.for_each_containing_negation(l, [&](uint64_t d) {
       assert(ClauseWords::true_count(truth(d)) >= 1);
       const uint32_t after = truth(d) - step;
@@ -274,26 +247,15 @@ class CountingSearch : public SearchBase<PackedView, WordUnsatList> {
       spare_;  // the slot past the last variable (n may exceed 32 bits), whose count means nothing
 };
 
-// How far ahead of the step the loop fetches its data (LookAhead); none of it changes a
-// decision.
 // Prefetching pays once the search's data outgrows the cache closest to the core; below that
-// it only costs instructions. The bounds are in working clauses (some 50 bytes of search data
-// each; measured break-even near 20,000 clauses). From there on the loop fetches the clause
-// that the next step will pick (under a guess), and once the data outgrows the last cache also
-// that clause's neighbourhood: the break counts and lists that its step reads first.
-// Measured at 10^6 variables and 4267 permille: 1.13 to 1.18 times the flips per second of
-// the next clause alone, for 4.5 more units of fuel per flip. That form fetches only the first
-// candidate of a sample (the one picked unless a later one is shorter): fetching all of them
-// as well bought 5 to 8% more speed for 28 more units per flip.
+// it only costs instructions. The bound is in working clauses (some 50 bytes of search data
+// each; measured break-even near 20,000 clauses). It changes no decision.
 constexpr uint64_t kPrefetchFromClauses = 20000;
-constexpr uint64_t kNeighbourhoodFromClauses = 1000000;
 
-// The loop comes in forms for each look-ahead, and for clauses of any length or of
-// kUniformLength literals each, chosen once per call, so that a step tests nothing for them.
-template <LookAhead kLookAhead, uint64_t kUniformLength, class Search>
+// The loop comes in forms with and without the prefetches, and for clauses of any length or
+// of kUniformLength literals each, chosen once per call, so that a step tests nothing for them.
+template <bool kPrefetch, uint64_t kUniformLength, class Search>
 uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters) {
-  constexpr bool kPrefetch = kLookAhead != LookAhead::kNone;
-  constexpr bool kAhead = kLookAhead == LookAhead::kNextNeighbourhood;
   FastStream stream = rng;
   const uint64_t max_flips = parameters.max_flips;
   const uint64_t sample_size = parameters.sample_size;
@@ -301,9 +263,6 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
   uint64_t flips = 0;
   // The prefetching form has the next step's word at hand already (see the flip below).
   uint64_t next_word = kPrefetch ? stream.peek_u64() : 0;
-  // The clause that the last step guessed this one would pick, and whose neighbourhood it
-  // fetched then.
-  uint64_t guessed = UINT64_MAX;
   for (;;) {
     // 1. The step's only draw; every decision below is taken from r.
     uint64_t r;
@@ -323,39 +282,28 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
     std::swap(clause.literals[0], clause.literals[clause.length == 3 ? r % 3 : r % clause.length]);
 
     // 4. A free variable, if there is one; 5. otherwise a random walk on the front literal, or
-    // the greedy choice. The neighbourhood is on its way already when the last step's guess
-    // was right.
+    // the greedy choice.
     const bool random_walk = r < walk_threshold;
-    const bool fetch_neighbourhood = kPrefetch && (!kAhead || c != guessed);
     uint64_t chosen;
     if (clause.length == 3) {
-      if (fetch_neighbourhood) search.template prefetch_neighbourhood<3>(clause);
+      if (kPrefetch) search.template prefetch_neighbourhood<3>(clause);
       chosen = search.template choose_literal<3>(clause, random_walk);
     } else {
-      if (fetch_neighbourhood) search.template prefetch_neighbourhood<0>(clause);
+      if (kPrefetch) search.template prefetch_neighbourhood<0>(clause);
       chosen = search.template choose_literal<0>(clause, random_walk);
     }
 
     // 6. The flip. While its data arrives, the clause that the next word will pick (under a
-    // guess of the list's next size) is fetched as well, and in the deepest form, half-way
-    // through the flip, also what that clause's step reads first: the word is read off the
-    // stream without drawing it, and the next step then takes it instead of computing it
-    // again, so the stream still makes exactly one draw per step.
+    // guess of the list's next size) is fetched as well: the word is read off the stream
+    // without drawing it, and the next step then takes it instead of computing it again, so
+    // the stream still makes exactly one draw per step.
     const auto literal = clause.literals[chosen];
     if (kPrefetch) {
       next_word = stream.peek_u64();
-      const uint64_t expected_size = search.expected_unsat_size(literal);
-      if (kAhead) {
-        guessed = search.prefetch_first_choice(next_word, sample_size, expected_size);
-      } else {
-        search.template prefetch_choice<kUniformLength>(next_word, sample_size, expected_size);
-      }
+      search.template prefetch_choice<kUniformLength>(next_word, sample_size,
+                                                      search.expected_unsat_size(literal));
     }
-    if constexpr (kAhead) {
-      search.make_true(literal, [&] { search.prefetch_ahead(guessed); });
-    } else {
-      search.make_true(literal);
-    }
+    search.make_true(literal);
 
     // 7. The budget is tested before the clauses.
     if (++flips == max_flips) break;
@@ -368,28 +316,8 @@ uint64_t search(Search &search, FastStream &rng, const SearchParameters &paramet
 template <uint64_t kUniformLength, class Search>
 uint64_t search(Search &search, FastStream &rng, const SearchParameters &parameters,
                 bool prefetch) {
-  return prefetch ? drovane::search<LookAhead::kNextClause, kUniformLength>(search, rng, parameters)
-                  : drovane::search<LookAhead::kNone, kUniformLength>(search, rng, parameters);
-}
-
-// The look-ahead form in a function of its own, so that the code of the other forms lies as it
-// would without it (measured: with all forms in one function, the next-clause form lost 6% of
-// its speed at 10^4 variables, with the same instructions).
-template <uint64_t kUniformLength>
-__attribute__((noinline)) uint64_t search_ahead(SolverState &state, const PackedView &layout,
-                                                BreakCounts &counts, FastStream &rng,
-                                                const SearchParameters &parameters) {
-  CountingSearch counting(state, layout, counts);
-  const uint64_t flips =
-      drovane::search<LookAhead::kNextNeighbourhood, kUniformLength>(counting, rng, parameters);
-  counting.unsat().settle(state.unsat_clauses);
-  return flips;
-}
-
-LookAhead look_ahead_for(uint64_t working_clauses) {
-  if (working_clauses < kPrefetchFromClauses) return LookAhead::kNone;
-  if (working_clauses >= kNeighbourhoodFromClauses) return LookAhead::kNextNeighbourhood;
-  return LookAhead::kNextClause;
+  return prefetch ? drovane::search<true, kUniformLength>(search, rng, parameters)
+                  : drovane::search<false, kUniformLength>(search, rng, parameters);
 }
 
 }  // namespace
@@ -398,28 +326,21 @@ LookAhead look_ahead_for(uint64_t working_clauses) {
 // the search ends; the counts they kept go back into the solver's own lists first.
 template <class Count>
 uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
-                       uint64_t longest_clause, LookAhead look_ahead) {
+                       uint64_t longest_clause) {
   assert(parameters.max_flips >= 1 && !state.unsat_clauses.empty());
   assert(::drovane::random::probability_threshold(kUniformPickChance) == kUniformPickThreshold);
+  const bool prefetch = state.working_clauses.size() >= kPrefetchFromClauses;
   if constexpr (sizeof(Count) == 1) {
     if (PackedLayout::fits(state, longest_clause) && BreakCounts::fits(state)) {
       PackedLayout layout(state);
       BreakCounts counts(state, layout.view());
       // The search over the copy names clauses by their keys, in the unsatisfied list too.
       for (uint64_t &c : state.unsat_clauses) c = PackedView::key(c);
-      uint64_t flips;
-      if (look_ahead == LookAhead::kNextNeighbourhood) {
-        flips = layout.uniform() ? search_ahead<PackedLayout::kLongestClause>(
-                                       state, layout.view(), counts, rng, parameters)
-                                 : search_ahead<0>(state, layout.view(), counts, rng, parameters);
-      } else {
-        const bool prefetch = look_ahead == LookAhead::kNextClause;
-        CountingSearch counting(state, layout.view(), counts);
-        flips = layout.uniform()
-                    ? search<PackedLayout::kLongestClause>(counting, rng, parameters, prefetch)
-                    : search<0>(counting, rng, parameters, prefetch);
-        counting.unsat().settle(state.unsat_clauses);
-      }
+      CountingSearch counting(state, layout.view(), counts);
+      const uint64_t flips = layout.uniform() ? search<PackedLayout::kLongestClause>(
+                                                    counting, rng, parameters, prefetch)
+                                              : search<0>(counting, rng, parameters, prefetch);
+      counting.unsat().settle(state.unsat_clauses);
       for (uint64_t &key : state.unsat_clauses) key = PackedView::clause_index(key);
 #ifndef NDEBUG
       counts.hand_back(state);
@@ -429,25 +350,14 @@ uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParamete
   }
   ListLayout layout(state);
   ScanningSearch<Count, ListLayout> scanning(state, layout);
-  const uint64_t flips = search<0>(scanning, rng, parameters, look_ahead != LookAhead::kNone);
+  const uint64_t flips = search<0>(scanning, rng, parameters, prefetch);
   scanning.unsat().settle(state.unsat_clauses);
   return flips;
-}
-
-template <class Count>
-uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
-                       uint64_t longest_clause) {
-  return run_flip_loop<Count>(state, rng, parameters, longest_clause,
-                              look_ahead_for(state.working_clauses.size()));
 }
 
 template uint64_t run_flip_loop<uint8_t>(SolverState &, FastStream &, const SearchParameters &,
                                          uint64_t);
 template uint64_t run_flip_loop<uint32_t>(SolverState &, FastStream &, const SearchParameters &,
                                           uint64_t);
-template uint64_t run_flip_loop<uint8_t>(SolverState &, FastStream &, const SearchParameters &,
-                                         uint64_t, LookAhead);
-template uint64_t run_flip_loop<uint32_t>(SolverState &, FastStream &, const SearchParameters &,
-                                          uint64_t, LookAhead);
 
 }  // namespace orvel_algorithms::satisfiability::drovane

@@ -58,14 +58,4 @@ template <class Count>
 uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
                        uint64_t longest_clause);
 
-// How far ahead of its steps the loop fetches its data: nothing, the clause that the next step
-// will pick, or that clause and what its step reads first. It changes no decision, only time
-// and fuel; run_flip_loop above takes it from the number of working clauses. The search over
-// the solver's own lists fetches no further than the next clause.
-enum class LookAhead { kNone, kNextClause, kNextNeighbourhood };
-// The loop with the look-ahead given, so that tests can hold every form to the same search.
-template <class Count>
-uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
-                       uint64_t longest_clause, LookAhead look_ahead);
-
 }  // namespace orvel_algorithms::satisfiability::drovane

@@ -116,10 +116,8 @@ class PackedView {
     return (records_ + kLongestClause)[k * kKeyStride];
   }
   DROVANE_HOT LiteralSpan<Literal> clause(uint64_t k) const {
-    return {literals(k), clause_length(k)};
+    return {&records_[k * kKeyStride], clause_length(k)};
   }
-  // Its record's literal slots, without reading its length.
-  DROVANE_HOT Literal *literals(uint64_t k) const { return &records_[k * kKeyStride]; }
 
   DROVANE_HOT static uint64_t variable(Literal s) { return s >> 1; }
   DROVANE_HOT static uint8_t value_making_true(Literal s) {
@@ -158,7 +156,6 @@ class PackedView {
   // The lists of s's variable, which lie one after the other, from that of s on: the flip of
   // the variable walks that one first.
   DROVANE_HOT void prefetch_lists(Literal s) const { __builtin_prefetch(indices_ + offsets_[s]); }
-  DROVANE_HOT const Index *list_start(Literal s) const { return indices_ + offsets_[s]; }
 
  private:
   static constexpr uint64_t kKeyStride = kRecordSlots / kKeyScale;

@@ -96,23 +96,6 @@ class UnsatList {
       layout.prefetch_clause(clauses_[position]);
   }
 
-  // The same guess, fetching only the first candidate (which choose() picks unless a later one
-  // is shorter), and returned, so that what its step reads can be fetched too. A place beyond
-  // the list as it stands reads the first entry instead.
-  template <class Layout>
-  DROVANE_HOT uint64_t prefetch_first_choice(uint64_t r, uint64_t k, uint64_t size,
-                                             const Layout &layout) const {
-    // The list holds the step's own clause; the guessed size may still be 0.
-    assert(size_ > 0);
-    const uint64_t guessed_size = size == 0 ? 1 : size;
-    const bool uniform_pick = r < kUniformPickThreshold || guessed_size <= k;
-    // The first candidate of a sample lies at r modulo the spacing.
-    const uint64_t position = r % (uniform_pick ? guessed_size : guessed_size / k);
-    const uint64_t clause = clauses_[position < size_ ? position : 0];
-    layout.prefetch_clause(clause);
-    return clause;
-  }
-
   // Brings the list's own length up to date with the length kept here; the entries themselves
   // were written in place.
   void settle(HeapVector<uint64_t> &list) const {
