@@ -2,12 +2,22 @@
 #include "host/loader/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "abi/save_solution_ops.h"
+
+#if defined(__x86_64__)
+// The dynamic loader's entry for a module's thread-local storage (the x86-64 TLS ABI).
+struct TlsIndex {
+  unsigned long module;
+  unsigned long offset;
+};
+extern "C" void *__tls_get_addr(TlsIndex *index);
+#endif
 
 namespace orvel {
 namespace {
@@ -40,6 +50,20 @@ const drovane_abi::SaveSolutionOps kSaveSolutionOps =
     drovane_abi::save_solution_ops(&save_solution, sizeof(Recorder), alignof(Recorder));
 
 }  // namespace
+
+void prepare_thread_storage() {
+#if defined(__x86_64__)
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, std::size_t, void *) {
+        if (info->dlpi_tls_modid != 0) {
+          TlsIndex index{info->dlpi_tls_modid, 0};
+          (void)__tls_get_addr(&index);
+        }
+        return 0;
+      },
+      nullptr);
+#endif
+}
 
 Plugin Plugin::load(const std::string &path) { return load(path, path); }
 

@@ -50,6 +50,12 @@ class Plugin {
   std::string path_;
 };
 
+// Makes this thread's thread-local storage of every object loaded so far now, and with it the
+// bookkeeping that a sanitizer's runtime keeps of such storage, which would otherwise be made at
+// the first access. A process that loads a plug-in under a memory limit calls it before setting
+// the limit, so that the loading does not need that memory under the limit.
+void prepare_thread_storage();
+
 // How the host answers the plug-in's reports in one call.
 struct CallOptions {
   // Called with every report as soon as it is recorded, before the callback answers; a host

@@ -33,6 +33,12 @@
 #include "host/orvel/support/contained_process.h"
 #include "host/orvel/support/descriptor_layout.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace orvel {
 namespace {
 
@@ -156,11 +162,23 @@ std::optional<int64_t> read_fuel(pid_t worker, const PluginFile &plugin) {
                       std::strerror(errno));
   }
   // The limits, then the walls (which refuse any change of a limit), before any of the
-  // plug-in's code runs (its constructors run as it is loaded).
-  if (settings.memory_limit_bytes != 0) {
+  // plug-in's code runs (its constructors run as it is loaded). A sanitizer's build reserves
+  // terabytes of address space for its shadow, so nothing can be mapped under an address-space
+  // limit there: it loads the plug-in first (constructors unwalled, in test builds only).
+  auto limit_memory = [&] {
+    if (settings.memory_limit_bytes == 0) return;
+    prepare_thread_storage();
     const rlimit limit{settings.memory_limit_bytes, settings.memory_limit_bytes};
     ::setrlimit(RLIMIT_AS, &limit);
-  }
+  };
+  static Plugin plugin;
+  auto load = [&] {
+    try {
+      plugin = Plugin::load(plugin_descriptor_path(kWorkerPluginFd), plugin_file.path());
+    } catch (const PluginLoadError &error) {
+      fail(false, error.what());
+    }
+  };
   if (settings.cpu_limit_seconds != 0) {
     // The hard limit is the soft one: at the limit the kernel kills the child with SIGKILL,
     // which the plug-in can neither catch nor postpone (with a hard limit above the soft one, a
@@ -170,13 +188,15 @@ std::optional<int64_t> read_fuel(pid_t worker, const PluginFile &plugin) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
   }
+#ifdef ORVEL_ADDRESS_SANITIZER
+  load();
+  limit_memory();
   if (!wall_in_process(targets)) fail(false, "the kernel refused the call's system call filter");
-  static Plugin plugin;
-  try {
-    plugin = Plugin::load(plugin_descriptor_path(kWorkerPluginFd), plugin_file.path());
-  } catch (const PluginLoadError &error) {
-    fail(false, error.what());
-  }
+#else
+  limit_memory();
+  if (!wall_in_process(targets)) fail(false, "the kernel refused the call's system call filter");
+  load();
+#endif
   ::close(kWorkerPluginFd);
   child.plugin = &plugin;
   child.variable_count = challenge.variable_count;
