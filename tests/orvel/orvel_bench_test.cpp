@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/orvel_process.h"
-#include "tests/support/sanitized_build.h"
 
 namespace {
 
@@ -278,7 +277,6 @@ TEST_F(OrvelBench, LinesIdentifyTheInstanceAndTheTableCountsVerdicts) {
 }
 
 TEST_F(OrvelBench, EveryLineRecordsTheSettingsThatDecideIt) {
-  if (orvel_test::kSanitizedBuild) GTEST_SKIP() << orvel_test::kNoAddressLimitUnderSanitizer;
   const ProcessResult run =
       orvel({"bench", path("a.cnf"), "--plugin", DROVANE_PLUGIN_PATH, "--fuel", "5000000",
              "--timeout", "30", "--memory-limit", "512", "--cpu-limit", "20", "--hyperparameters",

@@ -18,7 +18,6 @@
 
 #include "challenges/satisfiability/solution_text.h"
 #include "tests/support/orvel_process.h"
-#include "tests/support/sanitized_build.h"
 
 namespace {
 
@@ -255,7 +254,6 @@ TEST_F(OrvelCommand, AHangIsKilledAtTheTimeout) {
 }
 
 TEST_F(OrvelCommand, AHugeInstanceEndsAsOutOfMemoryUnderALimit) {
-  if (orvel_test::kSanitizedBuild) GTEST_SKIP() << orvel_test::kNoAddressLimitUnderSanitizer;
   // Three billion variables: the plug-in's first allocation is refused under the limit.
   write_file(path("huge.cnf"), "p cnf 3000000000 1\n1 0\n");
   const ProcessResult run =

@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/orvel_process.h"
-#include "tests/support/sanitized_build.h"
 
 namespace {
 
@@ -265,7 +264,6 @@ TEST_F(OrvelHostile, FloodedOutputDoesNotStopTheCall) {
 }
 
 TEST_F(OrvelHostile, RunningOutOfMemoryIsOutOfMemoryEvenWhenTheHandlerFindsNone) {
-  if (orvel_test::kSanitizedBuild) GTEST_SKIP() << orvel_test::kNoAddressLimitUnderSanitizer;
   const ProcessResult run = solve("exhaust_memory", {"--memory-limit", "256"});
   EXPECT_EQ(run.status, 6) << run.out << run.err;
   EXPECT_TRUE(contains(

@@ -1,6 +1,5 @@
 // Whether this test binary, and so the orvel and plug-ins built beside it, carry
-// AddressSanitizer. Its shadow memory is reserved address space, so any limit on a process's
-// address space (orvel's --memory-limit) leaves a sanitized call no room to load the plug-in.
+// AddressSanitizer, whose own memory would count in a figure of a process's memory.
 #pragma once
 
 namespace orvel_test {
@@ -16,9 +15,5 @@ inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
 #endif
-
-// The reason a test that sets an address-space limit gives when it skips in such a build.
-inline constexpr const char *kNoAddressLimitUnderSanitizer =
-    "an address-space limit leaves a sanitized call no room: its shadow memory counts against it";
 
 }  // namespace orvel_test
