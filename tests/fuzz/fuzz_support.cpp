@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/heap/huge_page_blocks.h"
 #include "host/heap/orvel_host_heap.h"
 #include "metering/fuel_runtime.h"
 #include "metering/memory_accounting.h"
@@ -42,6 +43,9 @@ const orvel::Plugin &linked_plugin() {
 
 void initialise_host() {
   heap::set_failure_mode(heap::FailureMode::throw_exception);
+  // Every block from the sanitizer's allocator, whose cap above is what says no: a large block
+  // mapped on huge pages would be served, lazily, whatever its size.
+  heap::set_huge_pages_enabled(false);
   __fuel_remaining = INT64_MAX / 2;
 }
 
