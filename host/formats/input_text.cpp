@@ -178,11 +178,14 @@ std::string_view InputReader::peek(std::size_t count) {
 }
 
 std::string_view InputReader::next() {
+  std::string_view piece;
   if (!peek_given_) {
     peek_given_ = true;
-    if (!peeked_.empty()) return peeked_;
+    piece = peeked_;
   }
-  return next_decoded();
+  if (piece.empty()) piece = next_decoded();
+  if (watcher_ && !piece.empty()) watcher_(piece);
+  return piece;
 }
 
 std::string InputReader::rest() {

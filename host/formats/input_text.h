@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ class InputReader {
   std::string_view next();
   // Every remaining byte, in one string.
   std::string rest();
+  // Hands every piece that next() (and so rest()) gives out to `watcher` as well: a second
+  // reader of the decompressed bytes in the same pass, such as a digest.
+  void watch(std::function<void(std::string_view)> watcher) { watcher_ = std::move(watcher); }
 
  private:
   friend std::string read_raw_input(const std::string &path, const InputLimits &limits);
@@ -75,6 +79,7 @@ class InputReader {
   std::unique_ptr<StreamDecoder> decoder_;
   std::string peeked_;  // decompressed bytes taken by peek, handed out first by next
   bool peek_given_ = false;
+  std::function<void(std::string_view)> watcher_;
 };
 
 // The whole of `path`, decompressed, within `max_decompressed` bytes.

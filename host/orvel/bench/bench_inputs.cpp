@@ -12,8 +12,6 @@
 #include <memory>
 #include <system_error>
 
-#include "host/formats/input_error.h"
-#include "host/formats/input_text.h"
 #include "host/orvel/bench/expected_verdicts.h"
 #include "host/orvel/bench/instance_identity.h"
 #include "host/orvel/inputs/challenge_input.h"
@@ -80,30 +78,26 @@ orvel_challenges::satisfiability::Challenge read_instance_file(const InstanceFil
   return read_challenge_input(file.path, limit);
 }
 
-// The file's digests and its "c status" comment: its decompressed bytes are read again as a
-// stream (or from the bytes kept of a pipe), hashed piece by piece, and their first piece, where
-// the comments are, is searched for the status line.
-void take_identity_and_status(InstanceFile &file,
-                              const orvel_challenges::satisfiability::Challenge &challenge,
-                              const InputLimit &limit) {
-  file.identity.clauses_sha256 = clauses_sha256(challenge);
+// The file's challenge, counts, digests and "c status" comment, in one pass over its
+// decompressed bytes (or the bytes kept of a pipe): the reader hands every piece to the digest
+// as well, and the first piece, where the comments are, is searched for the status line.
+void take_instance(InstanceFile &file, const InputLimit &limit) {
   constexpr std::size_t kCommentHead = std::size_t{1} << 16;
   std::string head;
-  try {
-    std::unique_ptr<formats::InputReader> reader =
-        file.bytes ? std::make_unique<formats::InputReader>(
-                         file.bytes, formats::display_name(file.path), limit.limits())
-                   : std::make_unique<formats::InputReader>(file.path, limit.limits());
-    file.identity.content_sha256 = sha256_hex_of_written([&](const ByteSink &sink) {
-      for (std::string_view piece = reader->next(); !piece.empty(); piece = reader->next()) {
-        if (head.size() < kCommentHead)
-          head.append(piece.substr(0, std::min(piece.size(), kCommentHead - head.size())));
-        sink(piece);
-      }
-    });
-  } catch (const formats::InputError &error) {
-    throw UsageError(error.what());
-  }
+  orvel_challenges::satisfiability::Challenge challenge;
+  file.identity.content_sha256 = sha256_hex_of_written([&](const ByteSink &sink) {
+    const InputWatcher watcher = [&](std::string_view piece) {
+      if (head.size() < kCommentHead)
+        head.append(piece.substr(0, std::min(piece.size(), kCommentHead - head.size())));
+      sink(piece);
+    };
+    challenge = file.bytes ? read_challenge_bytes(file.bytes, file.path, limit, watcher)
+                           : read_challenge_input(file.path, limit, watcher);
+  });
+  file.variable_count = challenge.variable_count;
+  file.clause_count = challenge.clauses.size();
+  file.seed = challenge.seed;
+  file.identity.clauses_sha256 = clauses_sha256(challenge);
   file.expected = status_comment(head);
 }
 
@@ -178,11 +172,7 @@ std::vector<InstanceFile> collect_instance_files(const std::vector<std::string> 
       struct stat status {};
       if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         file.bytes = std::make_shared<const std::string>(read_input_bytes(path, limit));
-      const orvel_challenges::satisfiability::Challenge challenge = read_instance_file(file, limit);
-      file.variable_count = challenge.variable_count;
-      file.clause_count = challenge.clauses.size();
-      file.seed = challenge.seed;
-      take_identity_and_status(file, challenge, limit);
+      take_instance(file, limit);
       files.push_back(std::move(file));
     } catch (const UsageError &error) {
       unreadable.push_back(error.what());

@@ -45,13 +45,19 @@ auto as_usage_errors(const std::string &name, Read read) {
   }
 }
 
-sat::Challenge read_challenge(formats::InputReader &reader) {
+sat::Challenge read_challenge(formats::InputReader &reader, const InputWatcher &watcher) {
   return as_usage_errors(reader.name(), [&] {
+    if (watcher) reader.watch(watcher);
     const std::string_view head = reader.peek(kJsonLookahead);
     const std::size_t first = head.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && head[first] == '{')
-      return sat::read_challenge_json(reader.rest());
-    return formats::read_dimacs(reader, print_note_once);
+    sat::Challenge challenge = first != std::string_view::npos && head[first] == '{'
+                                   ? sat::read_challenge_json(reader.rest())
+                                   : formats::read_dimacs(reader, print_note_once);
+    // The watcher sees the input to its end, whatever the reader left after the formula.
+    if (watcher)
+      while (!reader.next().empty()) {
+      }
+    return challenge;
   });
 }
 
@@ -81,18 +87,20 @@ std::string read_input_bytes(const std::string &path, const InputLimit &limit) {
                          [&] { return formats::read_raw_input(path, limit.limits()); });
 }
 
-sat::Challenge read_challenge_input(const std::string &path, const InputLimit &limit) {
+sat::Challenge read_challenge_input(const std::string &path, const InputLimit &limit,
+                                    const InputWatcher &watcher) {
   return as_usage_errors(formats::display_name(path), [&] {
     formats::InputReader reader(path, limit.limits());
-    return read_challenge(reader);
+    return read_challenge(reader, watcher);
   });
 }
 
 sat::Challenge read_challenge_bytes(std::shared_ptr<const std::string> bytes,
-                                    const std::string &name, const InputLimit &limit) {
+                                    const std::string &name, const InputLimit &limit,
+                                    const InputWatcher &watcher) {
   return as_usage_errors(name, [&] {
     formats::InputReader reader(std::move(bytes), name, limit.limits());
-    return read_challenge(reader);
+    return read_challenge(reader, watcher);
   });
 }
 

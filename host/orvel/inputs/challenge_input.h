@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -36,13 +38,17 @@ std::string read_input_bytes(const std::string &path, const InputLimit &limit);
 
 // `path` is a file name or "-" for standard input. Throws UsageError naming the input, the line
 // where there is one, and the problem.
+// With a `watcher`, every decompressed byte of the input, to its end, is handed to it piece by
+// piece as it is read, so that one pass both parses and, say, hashes the input.
+using InputWatcher = std::function<void(std::string_view)>;
 orvel_challenges::satisfiability::Challenge read_challenge_input(
-    const std::string &path, const InputLimit &limit = InputLimit{});
+    const std::string &path, const InputLimit &limit = InputLimit{},
+    const InputWatcher &watcher = nullptr);
 
 // The same for the bytes of an input already read (as read_input_bytes gives them); `name` is
 // used in messages.
 orvel_challenges::satisfiability::Challenge read_challenge_bytes(
     std::shared_ptr<const std::string> bytes, const std::string &name,
-    const InputLimit &limit = InputLimit{});
+    const InputLimit &limit = InputLimit{}, const InputWatcher &watcher = nullptr);
 
 }  // namespace orvel
