@@ -7,7 +7,8 @@
 // processor time of the calling thread (its page faults included), so that a machine shared
 // with other work, whose scheduler keeps the call waiting, does not count that wait. Built twice,
 // over the metered and over the unmetered objects of the plug-in. Large blocks have huge pages
-// unless ORVEL_HOST_HEAP_HUGE_PAGES=0.
+// unless ORVEL_HOST_HEAP_HUGE_PAGES=0, and small ones come from slabs unless
+// ORVEL_HOST_HEAP_SMALL_BLOCKS=0.
 //
 //   solver_phase_times_<flavour> [--flips N] [permille [n...]]
 //     (defaults: 6000, 10000 100000 1000000; --flips caps the budget for a quicker measurement)
@@ -23,6 +24,7 @@
 #include "challenges/satisfiability/boundary_form.h"
 #include "challenges/satisfiability/challenge.h"
 #include "host/heap/huge_page_blocks.h"
+#include "host/heap/small_block_arenas.h"
 #include "metering/fuel_runtime.h"
 #include "metering/memory_accounting.h"
 #include "orvel-algorithms/src/satisfiability/drovane/break_counts.h"
@@ -108,7 +110,8 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
   const double release = whole - prepare - initial - loop;
   const double search = loop - packed;
   std::printf(
-      "%-10s n=%-8lu clauses=%-9lu working=%-9lu flips=%lu/%lu huge pages %s  prepare %.3fs  "
+      "%-10s n=%-8lu clauses=%-9lu working=%-9lu flips=%lu/%lu huge pages %s, small blocks %s  "
+      "prepare %.3fs  "
       "initial %.3fs  packed %.3fs  search %.3fs  release %.3fs  search rate %.3f Mflips/s, whole "
       "call %.3f  "
       "before the search %.1f%%  release %.2f%% of %.3fs  peak counted memory %.2f GB, peak RSS "
@@ -116,7 +119,8 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
       DROVANE_BENCH_FLAVOUR, static_cast<unsigned long>(n),
       static_cast<unsigned long>(view.clause_count()), static_cast<unsigned long>(working),
       static_cast<unsigned long>(flips), static_cast<unsigned long>(max_flips),
-      orvel::host_heap::huge_pages_enabled() ? "on" : "off", prepare, initial, packed, search,
+      orvel::host_heap::huge_pages_enabled() ? "on" : "off",
+      orvel::host_heap::small_blocks_enabled() ? "on" : "off", prepare, initial, packed, search,
       release, flips / search / 1e6, flips / whole / 1e6,
       100.0 * (prepare + initial + packed) / whole, 100.0 * release / whole, whole,
       __max_memory_usage / 1e9, peak_rss_bytes() / 1e9, challenge_bytes / 1e9);

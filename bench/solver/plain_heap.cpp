@@ -1,15 +1,20 @@
-// The heap entry points a production host gives the plug-in, over the C library's allocator,
-// with no checking or bookkeeping of its own, so that benchmarks time the solver and not a
-// checking heap. Large blocks get mappings with huge pages as in the host's heap
-// (host/heap/huge_page_blocks.h, ORVEL_HOST_HEAP_HUGE_PAGES=0 turns them off); whether a block
-// is one is told by its size, so the setting must not change while blocks are live.
+// The heap entry points a production host gives the plug-in, with no checking or bookkeeping of
+// its own, so that benchmarks time the solver and not a checking heap. Small blocks come from
+// the host heap's slabs (host/heap/small_block_arenas.h, ORVEL_HOST_HEAP_SMALL_BLOCKS=0 turns
+// them off), large blocks get mappings with huge pages as in the host's heap
+// (host/heap/huge_page_blocks.h, ORVEL_HOST_HEAP_HUGE_PAGES=0 turns them off), and the rest
+// come from the C library's allocator. Whether a block is a slab's is told by its address;
+// whether it is a mapping of its own, by its size, so the huge-page setting must not change
+// while blocks are live.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "abi/plugin_abi.h"
 #include "host/heap/huge_page_blocks.h"
+#include "host/heap/small_block_arenas.h"
 
 namespace {
 
@@ -17,13 +22,54 @@ constexpr uint64_t kMallocAlignment = alignof(std::max_align_t);
 
 using orvel::host_heap::map_huge_block;
 using orvel::host_heap::release_huge_block;
+using orvel::host_heap::SmallBlockArenas;
 using orvel::host_heap::wants_huge_block;
+using orvel::host_heap::wants_small_block;
 
-void *obtain(uint64_t size, uint64_t align) {
+std::mutex small_blocks_mutex;
+
+SmallBlockArenas &small_blocks() {
+  static auto *arenas = new SmallBlockArenas;  // never destroyed: plug-ins may release during exit
+  return *arenas;
+}
+
+void *small_block(uint64_t size, uint64_t align, bool zeroed) {
+  std::lock_guard<std::mutex> lock(small_blocks_mutex);
+  return small_blocks().allocate(size, align, zeroed);
+}
+
+// Gives the block back when it is a slab's; false when it is not.
+bool release_small_block(void *address) {
+  std::lock_guard<std::mutex> lock(small_blocks_mutex);
+  if (!small_blocks().find(address).in_arena) return false;
+  small_blocks().release(address);
+  return true;
+}
+
+bool is_small_block(void *address) {
+  std::lock_guard<std::mutex> lock(small_blocks_mutex);
+  return small_blocks().find(address).in_arena;
+}
+
+void *obtain_elsewhere(uint64_t size, uint64_t align) {
   if (wants_huge_block(size)) return map_huge_block(size, align);
   if (align <= kMallocAlignment) return std::malloc(size);
   void *address = nullptr;
   return posix_memalign(&address, align, size) == 0 ? address : nullptr;
+}
+
+void *obtain(uint64_t size, uint64_t align) {
+  if (wants_small_block(size, align)) {
+    if (void *address = small_block(size, align, false)) return address;
+  }
+  return obtain_elsewhere(size, align);
+}
+
+void release_elsewhere(void *address, uint64_t size) {
+  if (wants_huge_block(size))
+    release_huge_block(address, size);
+  else
+    std::free(address);
 }
 
 }  // namespace
@@ -35,33 +81,34 @@ __attribute__((visibility("default"))) void *heap_allocate(uint64_t size, uint64
 }
 
 __attribute__((visibility("default"))) void *heap_allocate_zeroed(uint64_t size, uint64_t align) {
+  if (wants_small_block(size, align)) {
+    if (void *address = small_block(size, align, true)) return address;
+  }
   if (wants_huge_block(size)) return map_huge_block(size, align);  // zero-filled already
   if (align <= kMallocAlignment) return std::calloc(1, size);
-  void *address = obtain(size, align);
+  void *address = obtain_elsewhere(size, align);
   if (address != nullptr) std::memset(address, 0, size);
   return address;
 }
 
 __attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t old_size,
                                                          uint64_t align, uint64_t new_size) {
-  const bool mapped = wants_huge_block(old_size);
-  if (!mapped && !wants_huge_block(new_size) && align <= kMallocAlignment)
+  const bool small = is_small_block(address);
+  if (!small && !wants_small_block(new_size, align) && !wants_huge_block(old_size) &&
+      !wants_huge_block(new_size) && align <= kMallocAlignment)
     return std::realloc(address, new_size);
   void *moved = obtain(new_size, align);
   if (moved == nullptr) return nullptr;
   std::memcpy(moved, address, old_size < new_size ? old_size : new_size);
-  if (mapped)
-    release_huge_block(address, old_size);
+  if (small)
+    release_small_block(address);
   else
-    std::free(address);
+    release_elsewhere(address, old_size);
   return moved;
 }
 
 __attribute__((visibility("default"))) void heap_release(void *address, uint64_t size, uint64_t) {
-  if (wants_huge_block(size))
-    release_huge_block(address, size);
-  else
-    std::free(address);
+  if (!release_small_block(address)) release_elsewhere(address, size);
 }
 
 __attribute__((visibility("default"))) void heap_allocation_failed(uint64_t size, uint64_t align) {

@@ -41,10 +41,8 @@ bool huge_pages_enabled() { return enabled().load(std::memory_order_relaxed); }
 
 void set_huge_pages_enabled(bool on) { enabled().store(on, std::memory_order_relaxed); }
 
-void *map_huge_block(uint64_t size, uint64_t align) {
-  const uint64_t alignment = align > kHugePageSize ? align : kHugePageSize;
-  const uint64_t length = round_up(size, kHugePageSize);
-  if (length < size || length + alignment < length) return nullptr;
+void *map_aligned_region(uint64_t length, uint64_t alignment) {
+  if (length + alignment < length) return nullptr;
   // Mapped with room to spare, then cut to an aligned stretch: the kernel backs only aligned
   // 2 MiB stretches with huge pages.
   void *mapped =
@@ -55,9 +53,16 @@ void *map_huge_block(uint64_t size, uint64_t align) {
   if (aligned > start) munmap(mapped, aligned - start);
   const uintptr_t tail = start + length + alignment - (aligned + length);
   if (tail > 0) munmap(reinterpret_cast<void *>(aligned + length), tail);
-  void *block = reinterpret_cast<void *>(aligned);
+  return reinterpret_cast<void *>(aligned);
+}
+
+void *map_huge_block(uint64_t size, uint64_t align) {
+  const uint64_t alignment = align > kHugePageSize ? align : kHugePageSize;
+  const uint64_t length = round_up(size, kHugePageSize);
+  if (length < size) return nullptr;
+  void *block = map_aligned_region(length, alignment);
   // Only a hint: a kernel that cannot honour it still serves the mapping with small pages.
-  madvise(block, length, MADV_HUGEPAGE);
+  if (block != nullptr) madvise(block, length, MADV_HUGEPAGE);
   return block;
 }
 

@@ -31,4 +31,8 @@ inline bool wants_huge_block(uint64_t size) {
 void *map_huge_block(uint64_t size, uint64_t align);
 void release_huge_block(void *address, uint64_t size);
 
+// A zero-filled private mapping of `length` bytes (a multiple of the page size) aligned to
+// `alignment` (a power of two, at least the page size), with no advice given, or null.
+void *map_aligned_region(uint64_t length, uint64_t alignment);
+
 }  // namespace orvel::host_heap

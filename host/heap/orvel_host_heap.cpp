@@ -1,5 +1,7 @@
 // The checking heap: every block handed out is recorded with its size and alignment, and every
-// release or resize must name a live block exactly.
+// release or resize must name a live block exactly. Small blocks are recorded by the slabs that
+// serve them (a bit per slot, the slab's size and alignment); every other block by an entry of
+// a map.
 #include "host/heap/orvel_host_heap.h"
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "abi/plugin_abi.h"
 #include "host/heap/huge_page_blocks.h"
+#include "host/heap/small_block_arenas.h"
 
 namespace orvel::host_heap {
 namespace {
@@ -23,7 +26,8 @@ struct Block {
 
 struct State {
   std::mutex mutex;
-  std::unordered_map<void *, Block> live;
+  SmallBlockArenas small_blocks;
+  std::unordered_map<void *, Block> live;  // the blocks that are not in small_blocks
   Stats stats;
   std::string first_violation;
   uint64_t requests = 0;
@@ -93,13 +97,11 @@ bool track(State &s, void *address, Block block) {
   }
 }
 
-void *allocate(uint64_t size, uint64_t align, bool zeroed) {
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (injected_failure(s)) return nullptr;
-  if (size == 0 || !valid_alignment(align)) {
-    note_violation(s, "allocation of 0 bytes or with an alignment that is not a power of two");
-    return nullptr;
+// New storage recorded as live: from a slab when the request is small (and slabs are on), else
+// obtained and recorded in the map. Null when there is none.
+void *obtain_live(State &s, uint64_t size, uint64_t align, bool zeroed) {
+  if (wants_small_block(size, align)) {
+    if (void *address = s.small_blocks.allocate(size, align, zeroed)) return address;
   }
   bool mapped;
   void *address = obtain(size, align, mapped);
@@ -108,6 +110,41 @@ void *allocate(uint64_t size, uint64_t align, bool zeroed) {
   // The record of the block needs memory too; when there is none, the request is refused like
   // any other instead of throwing through the plug-in's C interface.
   if (!track(s, address, Block{size, align, mapped})) return nullptr;
+  return address;
+}
+
+// Whether `address` names a live block of exactly this size and alignment; `small` tells where
+// it is recorded.
+bool is_live_block(State &s, void *address, uint64_t size, uint64_t align, bool &small) {
+  const SmallSlot slot = s.small_blocks.find(address);
+  small = slot.in_arena;
+  if (small) return slot.live && slot.size == size && slot.align == align;
+  auto found = s.live.find(address);
+  return found != s.live.end() && found->second.size == size && found->second.align == align;
+}
+
+// Gives back a block that is_live_block found.
+void forget(State &s, void *address, bool small) {
+  if (small) {
+    s.small_blocks.release(address);
+    return;
+  }
+  auto found = s.live.find(address);
+  const Block block = found->second;
+  s.live.erase(found);
+  give_back(address, block);
+}
+
+void *allocate(uint64_t size, uint64_t align, bool zeroed) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (injected_failure(s)) return nullptr;
+  if (size == 0 || !valid_alignment(align)) {
+    note_violation(s, "allocation of 0 bytes or with an alignment that is not a power of two");
+    return nullptr;
+  }
+  void *address = obtain_live(s, size, align, zeroed);
+  if (address == nullptr) return nullptr;
   ++s.stats.allocations;
   ++s.stats.outstanding_blocks;
   s.stats.outstanding_bytes += static_cast<int64_t>(size);
@@ -190,8 +227,8 @@ __attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t
                                                          uint64_t align, uint64_t new_size) {
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  auto found = s.live.find(address);
-  if (found == s.live.end() || found->second.size != old_size || found->second.align != align) {
+  bool small;
+  if (!is_live_block(s, address, old_size, align, small)) {
     note_violation(s, describe("resize", address, old_size, align));
     return nullptr;
   }
@@ -200,16 +237,12 @@ __attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t
     note_violation(s, "resize to 0 bytes");
     return nullptr;
   }
-  bool mapped;
-  void *moved = obtain(new_size, align, mapped);
-  if (moved == nullptr) return nullptr;
-  std::memcpy(moved, address, old_size < new_size ? old_size : new_size);
   // The new block is recorded before the old one is forgotten, so that a refusal leaves the
   // old block live and recorded as the caller still holds it.
-  const Block old_block = found->second;
-  if (!track(s, moved, Block{new_size, align, mapped})) return nullptr;
-  s.live.erase(address);
-  give_back(address, old_block);
+  void *moved = obtain_live(s, new_size, align, false);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, address, old_size < new_size ? old_size : new_size);
+  forget(s, address, small);
   ++s.stats.resizes;
   s.stats.outstanding_bytes += static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
   return moved;
@@ -219,14 +252,12 @@ __attribute__((visibility("default"))) void heap_release(void *address, uint64_t
                                                          uint64_t align) {
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  auto found = s.live.find(address);
-  if (found == s.live.end() || found->second.size != size || found->second.align != align) {
+  bool small;
+  if (!is_live_block(s, address, size, align, small)) {
     note_violation(s, describe("release", address, size, align));
     return;
   }
-  const Block block = found->second;
-  s.live.erase(found);
-  give_back(address, block);
+  forget(s, address, small);
   ++s.stats.releases;
   --s.stats.outstanding_blocks;
   s.stats.outstanding_bytes -= static_cast<int64_t>(size);
