@@ -3,9 +3,9 @@
 // the host heap's slabs (host/heap/small_block_arenas.h, ORVEL_HOST_HEAP_SMALL_BLOCKS=0 turns
 // them off), large blocks get mappings with huge pages as in the host's heap
 // (host/heap/huge_page_blocks.h, ORVEL_HOST_HEAP_HUGE_PAGES=0 turns them off), and the rest
-// come from the C library's allocator. Whether a block is a slab's is told by its address;
-// whether it is a mapping of its own, by its size, so the huge-page setting must not change
-// while blocks are live.
+// come from the C library's allocator. Whether a block is a slab's is told by its address (and
+// its size: no larger block is); whether it is a mapping of its own, by its size, so the
+// huge-page setting must not change while blocks are live.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -38,17 +38,23 @@ void *small_block(uint64_t size, uint64_t align, bool zeroed) {
   return small_blocks().allocate(size, align, zeroed);
 }
 
-// Gives the block back when it is a slab's; false when it is not.
-bool release_small_block(void *address) {
+// Whether a block of this size and alignment is a slab's, told by its address: blocks of a size
+// or alignment beyond the slabs' never are.
+bool is_small_block(void *address, uint64_t size, uint64_t align) {
+  if (size > orvel::host_heap::kSmallBlockLimit || align > orvel::host_heap::kSmallBlockMaxAlign)
+    return false;
   std::lock_guard<std::mutex> lock(small_blocks_mutex);
-  if (!small_blocks().find(address).in_arena) return false;
-  small_blocks().release(address);
-  return true;
+  return small_blocks().contains(address);
 }
 
-bool is_small_block(void *address) {
+// Gives the block back when it is a slab's; false when it is not.
+bool release_small_block(void *address, uint64_t size, uint64_t align) {
+  if (size > orvel::host_heap::kSmallBlockLimit || align > orvel::host_heap::kSmallBlockMaxAlign)
+    return false;
   std::lock_guard<std::mutex> lock(small_blocks_mutex);
-  return small_blocks().find(address).in_arena;
+  if (!small_blocks().contains(address)) return false;
+  small_blocks().release(address);
+  return true;
 }
 
 void *obtain_elsewhere(uint64_t size, uint64_t align) {
@@ -93,7 +99,7 @@ __attribute__((visibility("default"))) void *heap_allocate_zeroed(uint64_t size,
 
 __attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t old_size,
                                                          uint64_t align, uint64_t new_size) {
-  const bool small = is_small_block(address);
+  const bool small = is_small_block(address, old_size, align);
   if (!small && !wants_small_block(new_size, align) && !wants_huge_block(old_size) &&
       !wants_huge_block(new_size) && align <= kMallocAlignment)
     return std::realloc(address, new_size);
@@ -101,14 +107,15 @@ __attribute__((visibility("default"))) void *heap_resize(void *address, uint64_t
   if (moved == nullptr) return nullptr;
   std::memcpy(moved, address, old_size < new_size ? old_size : new_size);
   if (small)
-    release_small_block(address);
+    release_small_block(address, old_size, align);
   else
     release_elsewhere(address, old_size);
   return moved;
 }
 
-__attribute__((visibility("default"))) void heap_release(void *address, uint64_t size, uint64_t) {
-  if (!release_small_block(address)) release_elsewhere(address, size);
+__attribute__((visibility("default"))) void heap_release(void *address, uint64_t size,
+                                                         uint64_t align) {
+  if (!release_small_block(address, size, align)) release_elsewhere(address, size);
 }
 
 __attribute__((visibility("default"))) void heap_allocation_failed(uint64_t size, uint64_t align) {

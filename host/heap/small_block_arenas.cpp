@@ -22,7 +22,15 @@ namespace orvel::host_heap {
 namespace {
 
 constexpr uint32_t kSlabsPerChunk = static_cast<uint32_t>(kArenaChunkSize / kSlabSize);
-constexpr uint32_t kAlignmentsServed = 7;  // 1, 2, 4, ..., kSmallBlockMaxAlign
+constexpr uint32_t kAlignmentsServed = 7;
+// The chunk table covers the user half of a 48-bit address space; a mapping above it (which
+// the kernel makes only when asked) is not used for chunks.
+constexpr uint32_t kAddressBits = 47;
+constexpr uint32_t kChunkBits = 21;
+constexpr uint32_t kLeafBits = 13;
+constexpr uint32_t kTopEntries = uint32_t{1} << (kAddressBits - kChunkBits - kLeafBits);
+constexpr uint32_t kLeafEntries = uint32_t{1} << kLeafBits;
+static_assert(uint64_t{1} << kChunkBits == kArenaChunkSize);  // 1, 2, 4, ..., kSmallBlockMaxAlign
 static_assert(uint64_t{1} << (kAlignmentsServed - 1) == kSmallBlockMaxAlign);
 static_assert(kSlabsPerChunk <= 32, "a chunk's free slabs are one 32-bit mask");
 static_assert(kSlabSize % kSmallBlockMaxAlign == 0 && kSlabSize <= (uint64_t{1} << 32));
@@ -66,6 +74,9 @@ struct SmallBlockArenas::SizeClass {
   uint64_t align;
   uint32_t stride;  // the size rounded up to the alignment
   uint32_t slots_per_slab;
+  // ⌊2^32 / stride⌋ + 1: (offset · reciprocal) >> 32 is ⌊offset / stride⌋ for every offset
+  // within a slab (offset · stride < 2^32), without a division.
+  uint64_t reciprocal;
   Slab *open = nullptr;  // the slabs with a free slot, most recently freed into first
 };
 
@@ -112,17 +123,19 @@ void unlink(SizeClass &owner, Slab &slab) {
 
 }  // namespace
 
-SmallBlockArenas::SmallBlockArenas() : classes_(kAlignmentsServed * kSmallBlockLimit) {}
+SmallBlockArenas::SmallBlockArenas()
+    : classes_(kAlignmentsServed * kSmallBlockLimit), chunk_table_(kTopEntries) {}
 
 SmallBlockArenas::~SmallBlockArenas() {
-  for (const auto &[base, chunk] : chunks_) munmap(reinterpret_cast<void *>(base), kArenaChunkSize);
+  for (const auto &chunk : chunks_) munmap(reinterpret_cast<void *>(chunk->base), kArenaChunkSize);
 }
 
 SmallBlockArenas::SizeClass *SmallBlockArenas::size_class(uint64_t size, uint64_t align) {
   std::unique_ptr<SizeClass> &entry = classes_[log2_of(align) * kSmallBlockLimit + size - 1];
   if (entry == nullptr) {
     const auto stride = static_cast<uint32_t>((size + align - 1) & ~(align - 1));
-    entry.reset(new SizeClass{size, align, stride, static_cast<uint32_t>(kSlabSize / stride)});
+    entry.reset(new SizeClass{size, align, stride, static_cast<uint32_t>(kSlabSize / stride),
+                              (uint64_t{1} << 32) / stride + 1});
   }
   return entry.get();
 }
@@ -134,6 +147,11 @@ SmallBlockArenas::Slab *SmallBlockArenas::take_slab(SizeClass &owner) {
     if (mapped == nullptr) return nullptr;
     if (huge_pages_enabled()) madvise(mapped, kArenaChunkSize, MADV_HUGEPAGE);
     const auto base = reinterpret_cast<uintptr_t>(mapped);
+    const uint64_t number = base >> kChunkBits;
+    if (base >> kAddressBits != 0) {
+      munmap(mapped, kArenaChunkSize);
+      return nullptr;
+    }
     try {
       auto chunk = std::make_unique<Chunk>();
       chunk->base = base;
@@ -143,10 +161,13 @@ SmallBlockArenas::Slab *SmallBlockArenas::take_slab(SizeClass &owner) {
         chunk->slabs[i].chunk = chunk.get();
         chunk->slabs[i].index = i;
       }
+      std::unique_ptr<Chunk *[]> &leaf = chunk_table_[number >> kLeafBits];
+      if (leaf == nullptr) leaf.reset(new Chunk *[kLeafEntries]());
       // Room for every chunk, so that return_slab can list a chunk without allocating.
       chunks_with_free_slabs_.reserve(chunks_.size() + 1);
-      Chunk *kept = chunks_.emplace(base, std::move(chunk)).first->second.get();
-      chunks_with_free_slabs_.push_back(kept);
+      chunks_.push_back(std::move(chunk));
+      leaf[number & (kLeafEntries - 1)] = chunks_.back().get();
+      chunks_with_free_slabs_.push_back(chunks_.back().get());
     } catch (const std::bad_alloc &) {
       munmap(mapped, kArenaChunkSize);
       return nullptr;
@@ -202,12 +223,27 @@ void *SmallBlockArenas::allocate(uint64_t size, uint64_t align, bool zeroed) {
 }
 
 SmallBlockArenas::Slab *SmallBlockArenas::slab_at(uintptr_t address) const {
-  if (chunks_.empty()) return nullptr;
-  const auto found = chunks_.find(address & ~(uintptr_t{kArenaChunkSize} - 1));
-  if (found == chunks_.end()) return nullptr;
-  Chunk &chunk = *found->second;
-  return &chunk.slabs[(address - chunk.base) / kSlabSize];
+  const uint64_t number = address >> kChunkBits;
+  if (number >> (kAddressBits - kChunkBits) != 0) return nullptr;
+  const std::unique_ptr<Chunk *[]> &leaf = chunk_table_[number >> kLeafBits];
+  if (leaf == nullptr) return nullptr;
+  Chunk *chunk = leaf[number & (kLeafEntries - 1)];
+  if (chunk == nullptr) return nullptr;
+  return &chunk->slabs[(address - chunk->base) / kSlabSize];
 }
+
+bool SmallBlockArenas::contains(const void *address) const {
+  return slab_at(reinterpret_cast<uintptr_t>(address)) != nullptr;
+}
+
+namespace {
+
+template <typename SizeClass>
+uint32_t slot_index(const SizeClass &owner, uint32_t offset) {
+  return static_cast<uint32_t>(offset * owner.reciprocal >> 32);
+}
+
+}  // namespace
 
 SmallSlot SmallBlockArenas::find(const void *address) const {
   SmallSlot slot;
@@ -218,9 +254,8 @@ SmallSlot SmallBlockArenas::find(const void *address) const {
   if (slab->owner == nullptr) return slot;
   const auto offset = static_cast<uint32_t>(at - slab->base);
   const SizeClass &owner = *slab->owner;
-  if (offset % owner.stride != 0) return slot;
-  const uint32_t index = offset / owner.stride;
-  if (index >= owner.slots_per_slab) return slot;
+  const uint32_t index = slot_index(owner, offset);
+  if (index * owner.stride != offset || index >= owner.slots_per_slab) return slot;
   slot.live = (slab->bits[index / 64] >> (index % 64) & 1) != 0;
   if (slot.live) {
     slot.size = owner.size;
@@ -233,7 +268,7 @@ void SmallBlockArenas::release(const void *address) {
   const auto at = reinterpret_cast<uintptr_t>(address);
   Slab &slab = *slab_at(at);
   SizeClass &owner = *slab.owner;
-  const uint32_t index = static_cast<uint32_t>(at - slab.base) / owner.stride;
+  const uint32_t index = slot_index(owner, static_cast<uint32_t>(at - slab.base));
   slab.bits[index / 64] &= ~(uint64_t{1} << (index % 64));
   slab.hint = index / 64;
   if (!slab.listed) link(owner, slab);

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace orvel::host_heap {
@@ -63,6 +62,8 @@ class SmallBlockArenas {
   // two up to kSmallBlockMaxAlign), all zero when `zeroed`; null when no memory can be had.
   void *allocate(uint64_t size, uint64_t align, bool zeroed);
   SmallSlot find(const void *address) const;
+  // Whether the address lies in one of the arenas' chunks (find's in_arena, for less).
+  bool contains(const void *address) const;
   // Gives back a slot that find reported live.
   void release(const void *address);
 
@@ -77,7 +78,10 @@ class SmallBlockArenas {
   Slab *slab_at(uintptr_t address) const;
 
   std::vector<std::unique_ptr<SizeClass>> classes_;
-  std::unordered_map<uintptr_t, std::unique_ptr<Chunk>> chunks_;  // by base address
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  // The chunks by address, a table of two levels indexed by the address's chunk number (its
+  // bits 21 to 46): a lookup is two loads, with no hashing or search.
+  std::vector<std::unique_ptr<Chunk *[]>> chunk_table_;
   std::vector<Chunk *> chunks_with_free_slabs_;
 };
 
