@@ -123,14 +123,17 @@ void unlink(SizeClass &owner, Slab &slab) {
 
 }  // namespace
 
-SmallBlockArenas::SmallBlockArenas()
-    : classes_(kAlignmentsServed * kSmallBlockLimit), chunk_table_(kTopEntries) {}
+// The tables are made with the first block, so that a heap that never serves one (slabs off, or
+// a sanitizer's build, which can map nothing more once a call's memory limit is set) allocates
+// nothing for them.
+SmallBlockArenas::SmallBlockArenas() = default;
 
 SmallBlockArenas::~SmallBlockArenas() {
   for (const auto &chunk : chunks_) munmap(reinterpret_cast<void *>(chunk->base), kArenaChunkSize);
 }
 
 SmallBlockArenas::SizeClass *SmallBlockArenas::size_class(uint64_t size, uint64_t align) {
+  if (classes_.empty()) classes_.resize(kAlignmentsServed * kSmallBlockLimit);
   std::unique_ptr<SizeClass> &entry = classes_[log2_of(align) * kSmallBlockLimit + size - 1];
   if (entry == nullptr) {
     const auto stride = static_cast<uint32_t>((size + align - 1) & ~(align - 1));
@@ -153,6 +156,7 @@ SmallBlockArenas::Slab *SmallBlockArenas::take_slab(SizeClass &owner) {
       return nullptr;
     }
     try {
+      if (chunk_table_.empty()) chunk_table_.resize(kTopEntries);
       auto chunk = std::make_unique<Chunk>();
       chunk->base = base;
       chunk->free_slabs = kSlabsPerChunk == 32 ? ~uint32_t{0} : (uint32_t{1} << kSlabsPerChunk) - 1;
@@ -224,7 +228,7 @@ void *SmallBlockArenas::allocate(uint64_t size, uint64_t align, bool zeroed) {
 
 SmallBlockArenas::Slab *SmallBlockArenas::slab_at(uintptr_t address) const {
   const uint64_t number = address >> kChunkBits;
-  if (number >> (kAddressBits - kChunkBits) != 0) return nullptr;
+  if (number >> (kAddressBits - kChunkBits) != 0 || chunk_table_.empty()) return nullptr;
   const std::unique_ptr<Chunk *[]> &leaf = chunk_table_[number >> kLeafBits];
   if (leaf == nullptr) return nullptr;
   Chunk *chunk = leaf[number & (kLeafEntries - 1)];
