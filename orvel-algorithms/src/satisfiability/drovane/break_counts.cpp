@@ -4,6 +4,13 @@
 #include <cassert>
 
 namespace orvel_algorithms::satisfiability::drovane {
+namespace {
+
+// How many clauses ahead of its increment a break count is fetched (measured at 10^7
+// variables, where the counts are 40 MB).
+constexpr uint64_t kCountsAhead = 16;
+
+}  // namespace
 
 BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
   assert(fits(state));
@@ -19,21 +26,37 @@ BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
     return assignment[v] == PackedView::value_making_true(literal) ? ClauseWords::literal_step(v)
                                                                    : 0;
   };
-  for (uint64_t c = 0; c < clause_count; ++c) {
+  const auto truth_of = [&layout, &share](uint64_t c) {
     const LiteralSpan<PackedView::Literal> clause = layout.clause(PackedView::key(c));
+    if (clause.length == 3)  // the common length, without a loop
+      return share(clause.literals[0]) + share(clause.literals[1]) + share(clause.literals[2]);
     uint32_t truth = 0;
-    if (clause.length == 3) {  // the common length, without a loop
-      truth = share(clause.literals[0]) + share(clause.literals[1]) + share(clause.literals[2]);
-    } else {
-      for (uint64_t i = 0; i < clause.length; ++i) truth += share(clause.literals[i]);
+    for (uint64_t i = 0; i < clause.length; ++i) truth += share(clause.literals[i]);
+    return truth;
+  };
+  // The words are written in clause order, but the counts they raise lie scattered over 4 bytes
+  // per variable. So a clause's words are written, and the count its truth word names is
+  // fetched, kCountsAhead clauses before that count is raised (from the word just written), so
+  // that many misses are in flight at once.
+  uint32_t *words = word_storage_.data();
+  uint32_t *breaks = break_storage_.data();
+  for (uint64_t step = 0; step < clause_count + kCountsAhead; ++step) {
+    if (step < clause_count) {
+      const uint64_t c = step;
+      const uint32_t truth = truth_of(c);
+      assert(ClauseWords::true_count(truth) == state.true_count[c]);
+      uint32_t *clause_words = &words[c * ClauseWords::kWords];
+      clause_words[ClauseWords::kTruth] = truth;
+      const uint64_t position = state.unsat_position[c];
+      clause_words[ClauseWords::kPosition] =
+          position == kNotUnsatisfied ? WordUnsatList::kAbsent : static_cast<uint32_t>(position);
+      __builtin_prefetch(&breaks[ClauseWords::true_sum(truth)], 1);
     }
-    assert(ClauseWords::true_count(truth) == state.true_count[c]);
-    if (ClauseWords::true_count(truth) == 1) ++break_storage_[ClauseWords::true_sum(truth)];
-    uint32_t *words = &word_storage_[c * ClauseWords::kWords];
-    words[ClauseWords::kTruth] = truth;
-    const uint64_t position = state.unsat_position[c];
-    words[ClauseWords::kPosition] =
-        position == kNotUnsatisfied ? WordUnsatList::kAbsent : static_cast<uint32_t>(position);
+    if (step >= kCountsAhead) {
+      const uint32_t truth =
+          words[(step - kCountsAhead) * ClauseWords::kWords + ClauseWords::kTruth];
+      if (ClauseWords::true_count(truth) == 1) ++breaks[ClauseWords::true_sum(truth)];
+    }
   }
 }
 

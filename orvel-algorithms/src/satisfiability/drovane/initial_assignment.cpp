@@ -150,9 +150,17 @@ void build_clause_bookkeeping(SolverState &state) {
 
   HeapVector<Count> &true_count = state.true_counts<Count>();
   true_count.assign_zeroed(clause_count);
+  // The lists' addresses are held here and a clause's count is summed in a register: a count
+  // written through a byte pointer could otherwise be taken to change the lists, and every
+  // literal would read their addresses again.
+  const uint8_t *values = assignment.data();
+  Count *counts = true_count.data();
+  const Clause *clause_data = clauses.data();
   for (uint64_t c = 0; c < clause_count; ++c) {
-    for (int32_t literal : clauses[c])
-      true_count[c] += (assignment[variable_of(literal)] != 0) == (literal > 0) ? 1 : 0;
+    Count count = 0;
+    for (int32_t literal : clause_data[c])
+      count += (values[variable_of(literal)] != 0) == (literal > 0) ? 1 : 0;
+    counts[c] = count;
   }
 
   state.unsat_clauses.reserve(clause_count);

@@ -137,6 +137,10 @@ class ListsOfLiterals {
   OccurrenceList *neg_;
 };
 
+// How many literals ahead of its increment an occurrence count is fetched (a power of two;
+// measured at 10^7 variables, where the counts are 80 MB).
+constexpr uint64_t kCountsAhead = 128;
+
 // The number of entries each list will hold, at its literal's slot; empty
 // (no storage) when there is no clause, or when a count might not fit 32 bits (lists then grow
 // as they fill).
@@ -146,8 +150,24 @@ HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t varia
   if (working.empty() || working.size() > UINT32_MAX) return counts;
   counts.assign_zeroed(2 * variable_count);
   uint32_t *count = counts.data();
-  for (const Clause &clause : working)
-    for (int32_t literal : clause) ++count[literal_slot(literal)];
+  // The counts lie scattered over 8 bytes per variable, and one after another each would wait
+  // for its own miss: each is fetched kCountsAhead literals before its increment, so that many
+  // misses are in flight at once. The ring holds the counts fetched and not yet raised, in
+  // literal order.
+  uint32_t *fetched[kCountsAhead];
+  uint64_t literals = 0;
+  for (const Clause &clause : working) {
+    for (int32_t literal : clause) {
+      uint32_t *next = &count[literal_slot(literal)];
+      __builtin_prefetch(next, 1);
+      uint32_t *&entry = fetched[literals % kCountsAhead];
+      if (literals >= kCountsAhead) ++*entry;
+      entry = next;
+      ++literals;
+    }
+  }
+  const uint64_t waiting = literals < kCountsAhead ? literals : kCountsAhead;
+  for (uint64_t i = literals - waiting; i < literals; ++i) ++*fetched[i % kCountsAhead];
   return counts;
 }
 
