@@ -40,24 +40,27 @@ BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
   // that many misses are in flight at once.
   uint32_t *words = word_storage_.data();
   uint32_t *breaks = break_storage_.data();
-  for (uint64_t step = 0; step < clause_count + kCountsAhead; ++step) {
-    if (step < clause_count) {
-      const uint64_t c = step;
-      const uint32_t truth = truth_of(c);
-      assert(ClauseWords::true_count(truth) == state.true_count[c]);
-      uint32_t *clause_words = &words[c * ClauseWords::kWords];
-      clause_words[ClauseWords::kTruth] = truth;
-      const uint64_t position = state.unsat_position[c];
-      clause_words[ClauseWords::kPosition] =
-          position == kNotUnsatisfied ? WordUnsatList::kAbsent : static_cast<uint32_t>(position);
-      __builtin_prefetch(&breaks[ClauseWords::true_sum(truth)], 1);
-    }
-    if (step >= kCountsAhead) {
-      const uint32_t truth =
-          words[(step - kCountsAhead) * ClauseWords::kWords + ClauseWords::kTruth];
-      if (ClauseWords::true_count(truth) == 1) ++breaks[ClauseWords::true_sum(truth)];
-    }
+  const auto write_words = [&](uint64_t c) {
+    const uint32_t truth = truth_of(c);
+    assert(ClauseWords::true_count(truth) == state.true_count[c]);
+    uint32_t *clause_words = &words[c * ClauseWords::kWords];
+    clause_words[ClauseWords::kTruth] = truth;
+    const uint64_t position = state.unsat_position[c];
+    clause_words[ClauseWords::kPosition] =
+        position == kNotUnsatisfied ? WordUnsatList::kAbsent : static_cast<uint32_t>(position);
+    __builtin_prefetch(&breaks[ClauseWords::true_sum(truth)], 1);
+  };
+  const auto raise_count = [&](uint64_t c) {
+    const uint32_t truth = words[c * ClauseWords::kWords + ClauseWords::kTruth];
+    if (ClauseWords::true_count(truth) == 1) ++breaks[ClauseWords::true_sum(truth)];
+  };
+  const uint64_t lead = clause_count < kCountsAhead ? clause_count : kCountsAhead;
+  for (uint64_t c = 0; c < lead; ++c) write_words(c);
+  for (uint64_t c = lead; c < clause_count; ++c) {
+    write_words(c);
+    raise_count(c - kCountsAhead);
   }
+  for (uint64_t c = clause_count - lead; c < clause_count; ++c) raise_count(c);
 }
 
 void BreakCounts::hand_back(SolverState &state) const {

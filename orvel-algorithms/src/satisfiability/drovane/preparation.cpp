@@ -153,21 +153,22 @@ HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t varia
   // The counts lie scattered over 8 bytes per variable, and one after another each would wait
   // for its own miss: each is fetched kCountsAhead literals before its increment, so that many
   // misses are in flight at once. The ring holds the counts fetched and not yet raised, in
-  // literal order.
+  // literal order; until it has filled, its places name a count of its own that nothing reads.
+  uint32_t unused = 0;
   uint32_t *fetched[kCountsAhead];
+  for (uint32_t *&entry : fetched) entry = &unused;
   uint64_t literals = 0;
   for (const Clause &clause : working) {
     for (int32_t literal : clause) {
       uint32_t *next = &count[literal_slot(literal)];
       __builtin_prefetch(next, 1);
       uint32_t *&entry = fetched[literals % kCountsAhead];
-      if (literals >= kCountsAhead) ++*entry;
+      ++*entry;
       entry = next;
       ++literals;
     }
   }
-  const uint64_t waiting = literals < kCountsAhead ? literals : kCountsAhead;
-  for (uint64_t i = literals - waiting; i < literals; ++i) ++*fetched[i % kCountsAhead];
+  for (uint64_t i = literals; i < literals + kCountsAhead; ++i) ++*fetched[i % kCountsAhead];
   return counts;
 }
 
