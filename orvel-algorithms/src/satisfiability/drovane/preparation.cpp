@@ -209,6 +209,10 @@ void build_occurrence_lists(SolverState &state, uint64_t variable_count) {
         state.neg_occurrences[v].reserve(neg_length);
       }
     }
+    // Unlike the counts, the fill is not fetched ahead: it touches two scattered lines per
+    // literal (the list's header, then the entry's place), and at 10^7 variables it already
+    // runs at the rate at which this machine serves scattered loads, with or without the
+    // header and the place fetched some literals ahead (measured).
     for (uint64_t c = 0; c < clause_count; ++c)
       for (int32_t literal : working[c]) lists[literal].push_back_reserved(c);
   } else {
