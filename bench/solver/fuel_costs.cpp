@@ -98,8 +98,7 @@ Phases run_phases(const DrovaneChallenge *boundary, uint64_t flip_cap) {
   p.max_flips = parameters.max_flips;
   if (p.max_flips == 0 || state.unsat_clauses.empty()) return p;
   const Clock::time_point start = Clock::now();
-  p.loop =
-      fuel_of([&] { p.flips = solver::run_flip_loop<uint8_t>(state, rng, parameters, longest); });
+  p.loop = fuel_of([&] { p.flips = solver::run_search<uint8_t>(state, rng, parameters, longest); });
   p.loop_seconds = seconds_since(start);
   if (p.flips < p.max_flips)
     p.final_report = fuel_of([&] { solver::report_assignment(state.assignment, kSave); });

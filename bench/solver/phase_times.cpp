@@ -94,7 +94,7 @@ void time_phases(uint64_t n, uint32_t permille, uint64_t flip_cap) {
     const uint64_t longest = solver::longest_clause(state.working_clauses);
     phase = now();
     if (max_flips > 0 && !state.unsat_clauses.empty())
-      flips = solver::run_flip_loop<uint8_t>(state, rng, parameters, longest);
+      flips = solver::run_search<uint8_t>(state, rng, parameters, longest);
     loop = seconds_since(phase);
     if (solver::PackedLayout::fits(state, longest) && solver::BreakCounts::fits(state)) {
       phase = now();

@@ -46,8 +46,8 @@ DrovaneErrorValue solve_challenge(const DrovaneChallenge *challenge,
   // A satisfying initial assignment is reported with no flip made.
   uint64_t flips = 0;
   if (!state.unsat_clauses.empty()) {
-    flips = wide_counts ? run_flip_loop<uint32_t>(state, rng, parameters, longest)
-                        : run_flip_loop<uint8_t>(state, rng, parameters, longest);
+    flips = wide_counts ? run_search<uint32_t>(state, rng, parameters, longest)
+                        : run_search<uint8_t>(state, rng, parameters, longest);
   }
   // Only a search that stopped short of its budget succeeded, even if the last flip of the
   // budget satisfied the last clause.

@@ -52,10 +52,22 @@ SearchParameters compute_search_parameters(uint64_t variable_count,
 // The length of the longest working clause: it decides how the search counts and reads.
 uint64_t longest_clause(const ClauseList &clauses);
 
-// The flip loop (flip_loop.cpp). Entered with max_flips >= 1 and at least one unsatisfied
-// clause; returns the number of flips made, max_flips when the budget was used up.
+// The flip loop. Each form is entered with max_flips >= 1 and at least one unsatisfied clause,
+// and returns the number of flips made, max_flips when the budget was used up; how far ahead a
+// form fetches its data changes no decision, only time and fuel.
+//
+// The search of a call (look_ahead_loop.cpp): the form that suits the instance's size.
+template <class Count>
+uint64_t run_search(SolverState &state, FastStream &rng, const SearchParameters &parameters,
+                    uint64_t longest_clause);
+// The forms that fetch at most the next step's clause ahead, over the packed copy where it
+// holds the instance, else over the solver's own lists (flip_loop.cpp).
 template <class Count>
 uint64_t run_flip_loop(SolverState &state, FastStream &rng, const SearchParameters &parameters,
                        uint64_t longest_clause);
+// The form that also fetches what the next step reads first (look_ahead_loop.cpp): byte-wide
+// true counts, and an instance that the packed copy and the break counts hold.
+uint64_t run_look_ahead_loop(SolverState &state, FastStream &rng,
+                             const SearchParameters &parameters);
 
 }  // namespace orvel_algorithms::satisfiability::drovane

@@ -54,4 +54,18 @@ PackedLayout::PackedLayout(const SolverState &state) {
   offset_storage_.push_back_reserved(static_cast<Index>(index_storage_.size()));
 }
 
+#ifndef NDEBUG
+void PackedLayout::hand_back(SolverState &state) const {
+  for (uint64_t c = 0; c < state.working_clauses.size(); ++c) {
+    Clause &clause = state.working_clauses[c];
+    const uint32_t *record = &record_storage_[c * kRecordSlots];
+    assert(record[kLongestClause] == clause.size());
+    for (uint64_t i = 0; i < clause.size(); ++i) {
+      const auto variable = static_cast<int32_t>(PackedView::variable(record[i]));
+      clause[i] = (record[i] & 1) != 0 ? -(variable + 1) : variable + 1;
+    }
+  }
+}
+#endif
+
 }  // namespace orvel_algorithms::satisfiability::drovane

@@ -118,6 +118,8 @@ class PackedView {
   DROVANE_HOT LiteralSpan<Literal> clause(uint64_t k) const {
     return {&records_[k * kKeyStride], clause_length(k)};
   }
+  // Its record's literal slots, without reading its length.
+  DROVANE_HOT Literal *literals(uint64_t k) const { return &records_[k * kKeyStride]; }
 
   DROVANE_HOT static uint64_t variable(Literal s) { return s >> 1; }
   DROVANE_HOT static uint8_t value_making_true(Literal s) {
@@ -156,6 +158,7 @@ class PackedView {
   // The lists of s's variable, which lie one after the other, from that of s on: the flip of
   // the variable walks that one first.
   DROVANE_HOT void prefetch_lists(Literal s) const { __builtin_prefetch(indices_ + offsets_[s]); }
+  DROVANE_HOT const Index *list_start(Literal s) const { return indices_ + offsets_[s]; }
 
  private:
   static constexpr uint64_t kKeyStride = kRecordSlots / kKeyScale;
@@ -185,6 +188,10 @@ class PackedLayout {
   }
   // Whether every clause has exactly kLongestClause literals (every generated instance).
   bool uniform() const { return uniform_; }
+  // The literal order that the search left in the copy goes back into the solver's own
+  // clauses. Nothing reads those after the search, so only debug builds spend the pass, to
+  // keep the state that they check whole.
+  void hand_back(SolverState &state) const;
 
  private:
   HeapVector<uint32_t> record_storage_;

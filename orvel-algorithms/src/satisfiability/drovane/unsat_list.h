@@ -103,7 +103,7 @@ class UnsatList {
     while (list.size() < size_) list.push_back_reserved(list.data()[list.size()]);
   }
 
- private:
+ protected:
   DROVANE_HOT Position &position(uint64_t d) const { return position_[d * kStride]; }
 
   uint64_t *clauses_;
