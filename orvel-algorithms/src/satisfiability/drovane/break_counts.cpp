@@ -3,6 +3,8 @@
 
 #include <cassert>
 
+#include "orvel-algorithms/src/satisfiability/drovane/phases.h"
+
 namespace orvel_algorithms::satisfiability::drovane {
 namespace {
 
@@ -35,9 +37,9 @@ BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
     return truth;
   };
   // The words are written in clause order, but the counts they raise lie scattered over 4 bytes
-  // per variable. So a clause's words are written, and the count its truth word names is
-  // fetched, kCountsAhead clauses before that count is raised (from the word just written), so
-  // that many misses are in flight at once.
+  // per variable. Once the counts outgrow the cache, a clause's words are written, and the count
+  // its truth word names is fetched, kCountsAhead clauses before that count is raised (from the
+  // word just written), so that many misses are in flight at once.
   uint32_t *words = word_storage_.data();
   uint32_t *breaks = break_storage_.data();
   const auto write_words = [&](uint64_t c) {
@@ -48,19 +50,28 @@ BreakCounts::BreakCounts(const SolverState &state, const PackedView &layout) {
     const uint64_t position = state.unsat_position[c];
     clause_words[ClauseWords::kPosition] =
         position == kNotUnsatisfied ? WordUnsatList::kAbsent : static_cast<uint32_t>(position);
-    __builtin_prefetch(&breaks[ClauseWords::true_sum(truth)], 1);
+    return truth;
   };
-  const auto raise_count = [&](uint64_t c) {
-    const uint32_t truth = words[c * ClauseWords::kWords + ClauseWords::kTruth];
+  const auto raise_count = [breaks](uint32_t truth) {
     if (ClauseWords::true_count(truth) == 1) ++breaks[ClauseWords::true_sum(truth)];
   };
-  const uint64_t lead = clause_count < kCountsAhead ? clause_count : kCountsAhead;
-  for (uint64_t c = 0; c < lead; ++c) write_words(c);
-  for (uint64_t c = lead; c < clause_count; ++c) {
-    write_words(c);
-    raise_count(c - kCountsAhead);
+  if (break_storage_.size() * sizeof(uint32_t) < kFetchCountsAheadFromBytes) {
+    for (uint64_t c = 0; c < clause_count; ++c) raise_count(write_words(c));
+    return;
   }
-  for (uint64_t c = clause_count - lead; c < clause_count; ++c) raise_count(c);
+  const auto fetch_ahead = [&](uint64_t c) {
+    __builtin_prefetch(&breaks[ClauseWords::true_sum(write_words(c))], 1);
+  };
+  const auto raise_written = [&](uint64_t c) {
+    raise_count(words[c * ClauseWords::kWords + ClauseWords::kTruth]);
+  };
+  const uint64_t lead = clause_count < kCountsAhead ? clause_count : kCountsAhead;
+  for (uint64_t c = 0; c < lead; ++c) fetch_ahead(c);
+  for (uint64_t c = lead; c < clause_count; ++c) {
+    fetch_ahead(c);
+    raise_written(c - kCountsAhead);
+  }
+  for (uint64_t c = clause_count - lead; c < clause_count; ++c) raise_written(c);
 }
 
 void BreakCounts::hand_back(SolverState &state) const {

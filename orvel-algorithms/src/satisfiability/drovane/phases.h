@@ -13,6 +13,12 @@ namespace orvel_algorithms::satisfiability::drovane {
 using ChallengeView = ::orvel_challenges::satisfiability::ChallengeView;
 using ::drovane::random::FastStream;
 
+// Counts raised in scattered order (the occurrence counts of preparation, the break counts of
+// the packed copy) are fetched ahead of their increments only once they outgrow the last-level
+// cache (32 MiB on the machine measured): below that the misses are few, and the fetches cost
+// fuel and buy no time.
+inline constexpr uint64_t kFetchCountsAheadFromBytes = uint64_t{32} << 20;
+
 // Reporting (report.cpp). Both reports go through the host's callback; an error it returns is
 // released and otherwise ignored.
 void report_all_false(uint64_t variable_count, DrovaneSaveSolution save_solution);

@@ -150,6 +150,11 @@ HeapVector<uint32_t> count_occurrences(const ClauseList &working, uint64_t varia
   if (working.empty() || working.size() > UINT32_MAX) return counts;
   counts.assign_zeroed(2 * variable_count);
   uint32_t *count = counts.data();
+  if (counts.size() * sizeof(uint32_t) < kFetchCountsAheadFromBytes) {
+    for (const Clause &clause : working)
+      for (int32_t literal : clause) ++count[literal_slot(literal)];
+    return counts;
+  }
   // The counts lie scattered over 8 bytes per variable, and one after another each would wait
   // for its own miss: each is fetched kCountsAhead literals before its increment, so that many
   // misses are in flight at once. The ring holds the counts fetched and not yet raised, in
