@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -227,13 +228,21 @@ void *SmallBlockArenas::allocate(uint64_t size, uint64_t align, bool zeroed) {
 }
 
 SmallBlockArenas::Slab *SmallBlockArenas::slab_at(uintptr_t address) const {
+  // Blocks are mostly released (and asked about) in the order they were handed out, many in a
+  // row from one slab: the last slab found answers those without the table's two loads. A slab
+  // stays where it is as long as its chunk, and chunks stay mapped while the arenas live.
+  static_assert(kArenaChunkSize % kSlabSize == 0, "slabs start at multiples of their size");
+  const uintptr_t slab_base = address & ~uintptr_t{kSlabSize - 1};
+  if (last_slab_ != nullptr && slab_base == last_slab_->base) return last_slab_;
   const uint64_t number = address >> kChunkBits;
   if (number >> (kAddressBits - kChunkBits) != 0 || chunk_table_.empty()) return nullptr;
   const std::unique_ptr<Chunk *[]> &leaf = chunk_table_[number >> kLeafBits];
   if (leaf == nullptr) return nullptr;
   Chunk *chunk = leaf[number & (kLeafEntries - 1)];
   if (chunk == nullptr) return nullptr;
-  return &chunk->slabs[(address - chunk->base) / kSlabSize];
+  last_slab_ = &chunk->slabs[(address - chunk->base) / kSlabSize];
+  assert(last_slab_->base == slab_base);
+  return last_slab_;
 }
 
 bool SmallBlockArenas::contains(const void *address) const {

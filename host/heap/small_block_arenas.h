@@ -83,6 +83,7 @@ class SmallBlockArenas {
   // bits 21 to 46): a lookup is two loads, with no hashing or search.
   std::vector<std::unique_ptr<Chunk *[]>> chunk_table_;
   std::vector<Chunk *> chunks_with_free_slabs_;
+  mutable Slab *last_slab_ = nullptr;  // the slab slab_at found last
 };
 
 }  // namespace orvel::host_heap
