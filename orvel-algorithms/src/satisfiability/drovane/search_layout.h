@@ -116,7 +116,7 @@ class PackedView {
     return (records_ + kLongestClause)[k * kKeyStride];
   }
   DROVANE_HOT LiteralSpan<Literal> clause(uint64_t k) const {
-    return {&records_[k * kKeyStride], clause_length(k)};
+    return {literals(k), clause_length(k)};
   }
   // Its record's literal slots, without reading its length.
   DROVANE_HOT Literal *literals(uint64_t k) const { return &records_[k * kKeyStride]; }
