@@ -18,22 +18,8 @@ namespace heap = orvel::host_heap;
 constexpr uint64_t kLarge = heap::kHugePageThreshold * 2 + 12345;
 constexpr uint64_t kSmall = 1000;
 
-class HostHeapBlocks : public orvel_test::CheckedHeapTest,
-                       public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    CheckedHeapTest::SetUp();
-    saved_ = heap::huge_pages_enabled();
-    heap::set_huge_pages_enabled(GetParam());
-  }
-  void TearDown() override {
-    heap::set_huge_pages_enabled(saved_);
-    CheckedHeapTest::TearDown();
-  }
-
- private:
-  bool saved_ = false;
-};
+using HostHeapBlocks =
+    orvel_test::CheckedHeapSettingTest<heap::huge_pages_enabled, heap::set_huge_pages_enabled>;
 
 bool all_bytes(const uint8_t *bytes, uint64_t count, uint8_t value) {
   for (uint64_t i = 0; i < count; ++i)

@@ -23,22 +23,8 @@ namespace {
 
 namespace heap = orvel::host_heap;
 
-class HostHeapSmallBlocks : public orvel_test::CheckedHeapTest,
-                            public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    CheckedHeapTest::SetUp();
-    saved_ = heap::small_blocks_enabled();
-    heap::set_small_blocks_enabled(GetParam());
-  }
-  void TearDown() override {
-    heap::set_small_blocks_enabled(saved_);
-    CheckedHeapTest::TearDown();
-  }
-
- private:
-  bool saved_ = false;
-};
+using HostHeapSmallBlocks =
+    orvel_test::CheckedHeapSettingTest<heap::small_blocks_enabled, heap::set_small_blocks_enabled>;
 
 void fill(uint8_t *bytes, uint64_t count, uint8_t seed) {
   for (uint64_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);

@@ -26,4 +26,23 @@ class CheckedHeapTest : public ::testing::Test {
   }
 };
 
+// A checked-heap test run once with a heap setting on and once with it off (the test's
+// parameter), the setting restored afterwards; Get and Set read and change it.
+template <bool (*Get)(), void (*Set)(bool)>
+class CheckedHeapSettingTest : public CheckedHeapTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    CheckedHeapTest::SetUp();
+    saved_ = Get();
+    Set(GetParam());
+  }
+  void TearDown() override {
+    Set(saved_);
+    CheckedHeapTest::TearDown();
+  }
+
+ private:
+  bool saved_ = false;
+};
+
 }  // namespace orvel_test
