@@ -25,6 +25,7 @@ using orvel::host_heap::release_huge_block;
 using orvel::host_heap::SmallBlockArenas;
 using orvel::host_heap::wants_huge_block;
 using orvel::host_heap::wants_small_block;
+using orvel::host_heap::within_small_block_bounds;
 
 std::mutex small_blocks_mutex;
 
@@ -41,16 +42,14 @@ void *small_block(uint64_t size, uint64_t align, bool zeroed) {
 // Whether a block of this size and alignment is a slab's, told by its address: blocks of a size
 // or alignment beyond the slabs' never are.
 bool is_small_block(void *address, uint64_t size, uint64_t align) {
-  if (size > orvel::host_heap::kSmallBlockLimit || align > orvel::host_heap::kSmallBlockMaxAlign)
-    return false;
+  if (!within_small_block_bounds(size, align)) return false;
   std::lock_guard<std::mutex> lock(small_blocks_mutex);
   return small_blocks().contains(address);
 }
 
 // Gives the block back when it is a slab's; false when it is not.
 bool release_small_block(void *address, uint64_t size, uint64_t align) {
-  if (size > orvel::host_heap::kSmallBlockLimit || align > orvel::host_heap::kSmallBlockMaxAlign)
-    return false;
+  if (!within_small_block_bounds(size, align)) return false;
   std::lock_guard<std::mutex> lock(small_blocks_mutex);
   if (!small_blocks().contains(address)) return false;
   small_blocks().release(address);

@@ -36,10 +36,15 @@ bool small_blocks_available();
 bool small_blocks_enabled();
 void set_small_blocks_enabled(bool enabled);
 
+// Whether a block of this size and alignment may lie in the slabs, whether they are on now or
+// not: a block of a larger size or alignment never does.
+inline bool within_small_block_bounds(uint64_t size, uint64_t align) {
+  return size <= kSmallBlockLimit && align <= kSmallBlockMaxAlign;
+}
+
 // Whether a request of this size and alignment is served by SmallBlockArenas while enabled.
 inline bool wants_small_block(uint64_t size, uint64_t align) {
-  return size != 0 && size <= kSmallBlockLimit && align <= kSmallBlockMaxAlign &&
-         small_blocks_enabled();
+  return size != 0 && within_small_block_bounds(size, align) && small_blocks_enabled();
 }
 
 // What an address is to the arenas.
